@@ -1,0 +1,14 @@
+// Allocation that never returns empty-handed: running out of memory ends the
+// program in order (sound closed, window closed, message box, exit code 1).
+#pragma once
+
+#include <cstddef>
+
+void *mem_alloc(size_t size);
+void *mem_realloc(void *block, size_t size);
+char *mem_strdup(const char *text);
+[[noreturn]] void mem_abort(void);
+
+// The program registers what must be closed before the message box (the
+// sound device, then the window). Hooks run in the order registered.
+void mem_add_abort_hook(void (*hook)(void));

@@ -1,0 +1,60 @@
+// Stream: the one file handle of the program. Opened by data name, it reads
+// loose files, stretches of ".wox" archives and gzip members through one set
+// of operations; writes go straight to the underlying file.
+#pragma once
+
+#include <climits>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <zlib.h>
+
+enum {
+  GZIP_INPUT_SIZE = 16384,
+  GZIP_OUTPUT_SIZE = 1024,
+};
+
+struct GzipReader {
+  int32_t compressed_limit;  // container length at open time
+  int32_t compressed_read;   // compressed bytes taken from the container
+  int32_t at_end;            // inflate reported the end of the deflate data
+  z_stream z;
+  unsigned char input[GZIP_INPUT_SIZE];
+  unsigned char output[GZIP_OUTPUT_SIZE];
+  unsigned char *output_read;  // first decompressed byte not yet delivered
+};
+
+struct Stream {
+  FILE *file;
+  int32_t base_offset;  // where the logical file starts in the container
+  int32_t length;       // logical length (INT_MAX for loose files and gzip)
+  int32_t delivered;    // bytes of the logical file taken so far
+  int32_t pushback;     // one byte read ahead, or -1
+  int32_t gzip;         // reads go through the gzip reader
+  GzipReader gz;
+};
+
+Stream *stream_open(const char *name, const char *mode);
+void stream_close(Stream *stream);
+int stream_getc(Stream *stream);
+char *stream_gets(Stream *stream, char *buffer, int size);
+int stream_read(Stream *stream, void *buffer, int count);
+int stream_putc(Stream *stream, int byte);
+int stream_puts(Stream *stream, const char *text);
+int stream_write(Stream *stream, const void *data, int count);
+int stream_printf(Stream *stream, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+int stream_seek(Stream *stream, int position);
+int stream_flush(Stream *stream);
+
+// Puts one byte back into the pushback slot (the scanner's lookahead).
+void stream_ungetc(Stream *stream, int byte);
+
+// Internal to streams and the data layer: start reading a gzip member from
+// the stream's current position; 0 when the header is bad.
+int stream_gz_begin(Stream *stream);
+
+// The program's own formatted reader (scan.cpp). Every "%s" and "%[" carries
+// a width.
+int stream_scanf(Stream *stream, const char *format, ...);
+int stream_vscanf(Stream *stream, const char *format, va_list args);

@@ -1,0 +1,33 @@
+# rutvale_library(NAME DEPS...): a static library from every .cpp in the
+# calling folder, with the repository root on the include path. A folder
+# that holds only headers so far becomes an interface library.
+function(rutvale_library name)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${RUTVALE_GENERATED_DIR})
+    target_link_libraries(${name} PUBLIC ${ARGN})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR} ${RUTVALE_GENERATED_DIR})
+    target_link_libraries(${name} INTERFACE ${ARGN})
+  endif()
+endfunction()
+
+# rutvale_test(FILE LIBS...): one GoogleTest program per test file.
+function(rutvale_test file)
+  get_filename_component(stem ${file} NAME_WE)
+  get_filename_component(dir ${file} DIRECTORY)
+  get_filename_component(folder ${dir} NAME)
+  set(target test_${folder}_${stem})
+  add_executable(${target} ${file})
+  target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${target} PRIVATE
+    RUTVALE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    RUTVALE_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    RUTVALE_GAME_DIR="${RUTVALE_GAME_DIR}")
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    TEST_PREFIX "${folder}."
+    PROPERTIES ENVIRONMENT "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-home;GRIX_OPTIONS=[message-box:off];ZK_HOME=${CMAKE_BINARY_DIR}/test-zk-home-unset")
+endfunction()
