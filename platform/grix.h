@@ -15,7 +15,9 @@
 
 // printf-style; the text is written unchanged after the time stamp, so a line
 // that should end carries its own line feed. The first call names the log
-// file when its format begins with "GRIX_LOGFILE=".
+// file when its format begins with "GRIX_LOGFILE="; the path is taken from the
+// formatted text, so name it as grix_log("GRIX_LOGFILE=%s", path). The
+// GRIX_LOGFILE variable, when set, wins. Lines from several threads stay whole.
 int grix_log(const char *format, ...) __attribute__((format(printf, 1, 2)));
 int grix_log_v(const char *format, va_list args);
 void grix_error(const char *message);
