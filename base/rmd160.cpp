@@ -53,6 +53,8 @@ void rmd160_init(Rmd160Context *context)
 
 void rmd160_update(Rmd160Context *context, const void *bytes, size_t count)
 {
+  if (count == 0)
+    return;  // bytes may then be a null pointer
   const unsigned char *in = static_cast<const unsigned char *>(bytes);
 
   // The 64-bit byte count, carried into the high word.
