@@ -58,3 +58,17 @@ int stream_gz_begin(Stream *stream);
 // a width.
 int stream_scanf(Stream *stream, const char *format, ...);
 int stream_vscanf(Stream *stream, const char *format, va_list args);
+
+// Conversion flags of the scanner, collected between "%" and the letter.
+enum {
+  SCAN_SUPPRESS = 1,   // "*"
+  SCAN_SHORT = 2,      // "h"
+  SCAN_LONG = 4,       // "l"
+  SCAN_LONG_LONG = 8,  // "ll", "L", "q"
+};
+
+// The integer conversion behind "d", "i", "o", "x" and "X" (base 0 takes
+// the base from the input): 1 when a number was read (stored through the
+// next destination unless suppressed), 0 when no digit came, -1 when the
+// input had ended. A width of 0 means no limit.
+int stream_scan_int(Stream *stream, va_list *destinations, int base, int width, int flags);
