@@ -47,3 +47,15 @@ void grix_gl_close(GrixWindow *window);
 // "message-box" (default on) turns the box itself off for automated runs.
 void grix_message_box(const char *title, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
+void grix_virtual_joystick_detach(int handle);
+
+// ---------------------------------------------------------------------------
+// OpenGL entry points (gl_proc.cpp)
+// ---------------------------------------------------------------------------
+
+// The address of a GL function by name, or nullptr. A non-null address does
+// not mean the driver supports the function: ask its extension string.
+void *grix_gl_proc_address(const char *name);
+// 1 when an OpenGL context is current on the calling thread. Resource
+// loaders run without one (headless) and then hand out no GL names.
+int grix_gl_current(void);
