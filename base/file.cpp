@@ -99,10 +99,13 @@ int stream_open_name(Stream *stream, const char *name, const char *mode)
     char *path = file_path_join(file_data_dir(i), wanted);
     if (!path)
       continue;
-    // A name too long for a path is not tried: cut, it would name some
-    // other file.
-    int opened = strlen(path) <= FILE_NAME_PATH_MAX &&
-                 stream_open_path(stream, path, mode);
+    // A name too long for a path is refused: cut, it would name some other
+    // file.
+    if (strlen(path) > FILE_NAME_PATH_MAX) {
+      free(path);
+      return 0;
+    }
+    int opened = stream_open_path(stream, path, mode);
     free(path);
     if (opened)
       return 1;
@@ -361,7 +364,6 @@ int file_find_game_data(void)
     if (file_game_data_digest && rmd160_match_hex(file_game_data_digest, context.digest))
       return 1;
   }
-  grix_message_box("Problem starting Rutvale", "Can't find game data\n");
   return 0;
 }
 

@@ -326,7 +326,10 @@ TEST_F(FileTest, RefusedNames)
   EXPECT_EQ(read_name("@a/..x/../inside"), "<none>");  // "..x" is a plain name
 
   // A name whose path would be cut at 511 characters opens nothing.
-  std::string long_name = "@" + std::string(511 - home.string().size() - 1, 'L');
+  std::string long_name = "@";
+  size_t room = 511 - home.string().size() - 1;
+  while (long_name.size() - 1 < room)
+    long_name += (long_name.size() % 100 == 0 && long_name.size() - 1 < room - 1) ? '/' : 'L';
   Stream *fits = stream_open(long_name.c_str(), "wb");
   ASSERT_NE(fits, nullptr);
   stream_close(fits);
