@@ -49,25 +49,31 @@ int model_write_km(Stream *stream, const Mesh *model, int version, const char *s
 
 int model_write_km_file(const char *name, const Mesh *model, int version,
                         const char *skeleton) {
-  size_t length = strlen(name);
-  char *temporary = (char *)mem_alloc(length + 5);
-  memcpy(temporary, name, length);
-  memcpy(temporary + length, ".tmp", 5);
-  Stream *stream = stream_open(temporary, "wb");
-  if (!stream) {
-    free(temporary);
-    return 0;
+  // "@" names are written into the home folder, like every stream write.
+  char *path = NULL;
+  if (name[0] == '@') {
+    const char *home = file_data_dir(0);
+    if (!home) return 0;
+    path = file_path_join(home, name + 1);
+  } else {
+    path = mem_strdup(name);
   }
-  int ok = model_write_km(stream, model, version, skeleton);
-  if (stream_flush(stream) != 0) ok = 0;
-  stream_close(stream);
-  if (ok) ok = file_rename(temporary, name);
-  if (!ok) {
-    // Only a plain path can be removed here; a data name's temporary stays
-    // for the next write to replace.
-    if (temporary[0] != '@') remove(temporary);
+  if (!path) return 0;
+  size_t length = strlen(path);
+  char *temporary = (char *)mem_alloc(length + 5);
+  memcpy(temporary, path, length);
+  memcpy(temporary + length, ".tmp", 5);
+  int ok = 0;
+  Stream *stream = stream_open(temporary, "wb");
+  if (stream) {
+    ok = model_write_km(stream, model, version, skeleton);
+    if (stream_flush(stream) != 0) ok = 0;
+    stream_close(stream);
+    if (ok) ok = rename(temporary, path) == 0;
+    if (!ok) remove(temporary);
   }
   free(temporary);
+  free(path);
   return ok;
 }
 

@@ -1,0 +1,238 @@
+// Skinning, tangents, environment coordinates and the POV-Ray export.
+#include "gfx/mesh.h"
+
+#include <gtest/gtest.h>
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/stream.h"
+#include "gfx/gl_ext.h"
+#include "gfx/model.h"
+
+namespace {
+
+const float IDENTITY[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+// Rows of a quarter turn about z: x goes to y.
+const float QUARTER_Z[9] = {0, 1, 0, -1, 0, 0, 0, 0, 1};
+
+// A strip along x: a vertex on bone 0, one on bone 1, one shared evenly.
+Mesh *two_bone_strip() {
+  Mesh *mesh = model_mesh_create(3, 1, 2, "strip");
+  const float rest[9] = {0, 0, 0, 2, 0, 0, 1.5f, 0, 0};
+  const float normals[9] = {0, 0, 1, 1, 0, 0, 0, 0, 1};
+  const float weights[6] = {1, 0, 0, 1, 0.5f, 0.5f};
+  const float uvs[6] = {0, 0, 1, 0, 0, 1};
+  memcpy(mesh->positions, rest, sizeof rest);
+  memcpy(mesh->positions + 9, rest, sizeof rest);
+  memcpy(mesh->normals, normals, sizeof normals);
+  memcpy(mesh->normals + 9, normals, sizeof normals);
+  memcpy(mesh->weights, weights, sizeof weights);
+  memcpy(mesh->uvs, uvs, sizeof uvs);
+  mesh->triangles[0] = 0;
+  mesh->triangles[1] = 1;
+  mesh->triangles[2] = 2;
+  for (int i = 0; i < 6; i++) mesh->tangents[3 * i] = 1.0f;  // +x, both halves
+  return mesh;
+}
+
+void expect_vec(const float *got, float x, float y, float z) {
+  EXPECT_NEAR(got[0], x, 1e-5);
+  EXPECT_NEAR(got[1], y, 1e-5);
+  EXPECT_NEAR(got[2], z, 1e-5);
+}
+
+TEST(MeshSkin, BendMovesVerticesByTheirWeights) {
+  Mesh *mesh = two_bone_strip();
+  const float rest_pivots[6] = {0, 0, 0, 1, 0, 0};
+  float pivots[6] = {0, 0, 0, 1, 0, 0};
+  float rotations[18];
+  memcpy(rotations, IDENTITY, sizeof IDENTITY);
+  memcpy(rotations + 9, QUARTER_Z, sizeof QUARTER_Z);
+
+  model_skin(mesh, rest_pivots, pivots, rotations, 2);
+  expect_vec(mesh->positions, 0, 0, 0);
+  expect_vec(mesh->positions + 3, 1, 1, 0);        // bent up with bone 1
+  expect_vec(mesh->positions + 6, 1.25f, 0.25f, 0);  // halfway between
+  expect_vec(mesh->normals + 3, 0, 1, 0);
+  expect_vec(mesh->normals + 6, 0, 0, 1);
+  expect_vec(mesh->tangents + 3, 0, 1, 0);  // the tangent (+x) turns too
+  // The rest half is never touched.
+  expect_vec(mesh->positions + 9 + 3, 2, 0, 0);
+
+  // A moved pivot carries its vertices along.
+  pivots[5] = 3.0f;
+  model_skin(mesh, rest_pivots, pivots, rotations, 2);
+  expect_vec(mesh->positions + 3, 1, 1, 3);
+  expect_vec(mesh->positions, 0, 0, 0);
+
+  // A pose of another bone count leaves the mesh as it is.
+  model_skin(mesh, rest_pivots, pivots, rotations, 1);
+  expect_vec(mesh->positions + 3, 1, 1, 3);
+
+  // The rest pose gives the rest positions back.
+  memcpy(rotations + 9, IDENTITY, sizeof IDENTITY);
+  pivots[5] = 0.0f;
+  model_skin(mesh, rest_pivots, pivots, rotations, 2);
+  for (int i = 0; i < 9; i++) EXPECT_NEAR(mesh->positions[i], mesh->positions[9 + i], 1e-6);
+  expect_vec(mesh->normals + 3, 1, 0, 0);
+  free(mesh);
+}
+
+TEST(MeshSkin, NineBonePoseOnlyUsesWeightedBones) {
+  Mesh *mesh = model_mesh_create(1, 0, 9, "rider");
+  const float p[3] = {1, 2, 3};
+  memcpy(mesh->positions + 3, p, sizeof p);
+  mesh->normals[5] = 1.0f;
+  mesh->weights[4] = 1.0f;  // only bone 4
+  float rest_pivots[27] = {}, pivots[27] = {}, rotations[81];
+  for (int b = 0; b < 9; b++) {
+    memcpy(rotations + 9 * b, QUARTER_Z, sizeof QUARTER_Z);
+    pivots[3 * b] = 100.0f;  // every other bone would throw the vertex far
+  }
+  memcpy(rotations + 36, IDENTITY, sizeof IDENTITY);
+  pivots[12] = 0.5f;
+  model_skin(mesh, rest_pivots, pivots, rotations, 9);
+  expect_vec(mesh->positions, 1.5f, 2, 3);
+  free(mesh);
+}
+
+TEST(MeshTangents, FollowUAndFallBackOnDegenerateMapping) {
+  Mesh *mesh = model_mesh_create(3, 1, 0, "t");
+  const float positions[9] = {0, 0, 0, 1, 0, 0, 0, 2, 0};
+  memcpy(mesh->positions, positions, sizeof positions);
+  // u grows along y here, v against x.
+  const float uvs[6] = {0, 0, 0, -1, 1, 0};
+  memcpy(mesh->uvs, uvs, sizeof uvs);
+  mesh->triangles[1] = 1;
+  mesh->triangles[2] = 2;
+  model_compute_tangents(mesh);
+  expect_vec(mesh->tangents, 0, 1, 0);
+
+  // All three uvs equal: along the longer edge (p2 - p0).
+  memset(mesh->uvs, 0, sizeof uvs);
+  model_compute_tangents(mesh);
+  for (int v = 0; v < 3; v++) expect_vec(mesh->tangents + 3 * v, 0, 1, 0);
+
+  // Everything collapsed onto one point: along x.
+  memset(mesh->positions, 0, sizeof positions);
+  model_compute_tangents(mesh);
+  expect_vec(mesh->tangents, 1, 0, 0);
+  free(mesh);
+}
+
+TEST(MeshEnvironment, ReflectedDirectionMapsOntoTheDisc) {
+  Mesh *mesh = model_mesh_create(1, 0, 0, "chrome");
+  struct Case {
+    float normal[3];
+    float eye[3];
+    float position[3];
+    const float *rotation;
+    float u, v;
+  } cases[] = {
+      // Looking straight down onto an upward face: reflected up, the centre.
+      {{0, 1, 0}, {0, 5, 0}, {0, 0, 0}, IDENTITY, 0.5f, 0.5f},
+      // Looking along -z at a face toward +z: reflected toward +z, the
+      // horizon, a quarter of the way out.
+      {{0, 0, 1}, {0, 0, 5}, {0, 0, 0}, IDENTITY, 0.5f, 0.75f},
+      {{1, 0, 0}, {5, 0, 0}, {0, 0, 0}, IDENTITY, 0.75f, 0.5f},
+  };
+  for (const Case &c : cases) {
+    memcpy(mesh->normals, c.normal, sizeof c.normal);
+    model_environment_uvs(mesh, c.eye, c.position, c.rotation);
+    EXPECT_NEAR(mesh->uvs[0], c.u, 1e-5);
+    EXPECT_NEAR(mesh->uvs[1], c.v, 1e-5);
+  }
+  // The model turned a quarter about y: its -x face looks toward world +z.
+  const float turn_y[9] = {0, 0, 1, 0, 1, 0, -1, 0, 0};
+  const float normal[3] = {-1, 0, 0};
+  const float eye[3] = {10, 0, 5};
+  const float position[3] = {10, 0, 0};
+  memcpy(mesh->normals, normal, sizeof normal);
+  model_environment_uvs(mesh, eye, position, turn_y);
+  EXPECT_NEAR(mesh->uvs[0], 0.5f, 1e-5);
+  EXPECT_NEAR(mesh->uvs[1], 0.75f, 1e-5);
+  free(mesh);
+}
+
+Mesh *cube() {
+  Mesh *mesh = model_mesh_create(8, 12, 0, "cube");
+  for (int i = 0; i < 8; i++) {
+    float *p = mesh->positions + 3 * i;
+    p[0] = (i & 1) ? 1.0f : -1.0f;
+    p[1] = (i & 2) ? 1.0f : -1.0f;
+    p[2] = (i & 4) ? 1.0f : -1.0f;
+    float l = sqrtf(3.0f);
+    for (int k = 0; k < 3; k++) mesh->normals[3 * i + k] = p[k] / l;
+    mesh->uvs[2 * i] = (i & 1) ? 1.0f : 0.0f;
+    mesh->uvs[2 * i + 1] = (i & 2) ? 1.0f : 0.0f;
+  }
+  const int faces[36] = {0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6, 0, 1, 5, 0, 5, 4,
+                         2, 6, 7, 2, 7, 3, 0, 4, 6, 0, 6, 2, 1, 3, 7, 1, 7, 5};
+  memcpy(mesh->triangles, faces, sizeof faces);
+  return mesh;
+}
+
+TEST(MeshPov, CubeExportParsesWithPovRay) {
+  std::string dir = RUTVALE_BINARY_DIR "/mesh_test_pov";
+  ASSERT_EQ(system(("mkdir -p " + dir).c_str()), 0);
+  std::string mesh_path = dir + "/cube.inc";
+  Mesh *mesh = cube();
+  Stream *stream = stream_open(mesh_path.c_str(), "wb");
+  ASSERT_NE(stream, nullptr);
+  model_write_pov(mesh, stream);
+  stream_close(stream);
+  free(mesh);
+
+  std::ifstream in(mesh_path);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string pov = text.str();
+  ASSERT_EQ(pov.rfind("mesh2 {\n", 0), 0u);
+
+  // Per block: the count line, then the items, a comma after all but the
+  // last.
+  struct Block {
+    const char *name;
+    int count;
+  } blocks[] = {{"vertex_vectors", 8}, {"normal_vectors", 8}, {"uv_vectors", 8},
+                {"face_indices", 12}};
+  std::istringstream lines(pov);
+  std::string line;
+  std::vector<std::string> all;
+  while (std::getline(lines, line)) all.push_back(line);
+  for (const Block &b : blocks) {
+    SCOPED_TRACE(b.name);
+    size_t at = 0;
+    while (at < all.size() && all[at] != std::string("\t") + b.name + " {") at++;
+    ASSERT_LT(at + b.count + 2, all.size());
+    EXPECT_EQ(all[at + 1], "\t\t" + std::to_string(b.count));
+    for (int i = 0; i < b.count; i++) {
+      const std::string &item = all[at + 2 + i];
+      EXPECT_EQ(item.rfind("\t\t<", 0), 0u) << item;
+      EXPECT_EQ(item.back() == ',', i < b.count - 1) << item;
+    }
+    EXPECT_EQ(all[at + 2 + b.count], "\t}");
+  }
+  EXPECT_EQ(all.back(), "}");
+  EXPECT_EQ(all[all.size() - 2], "\t}");
+
+  std::string scene_path = dir + "/scene.pov";
+  std::ofstream scene(scene_path);
+  scene << "camera { location <3, 4, -5> look_at <0, 0, 0> }\n"
+           "light_source { <10, 20, -10> color rgb <1, 1, 1> }\n"
+           "object {\n"
+        << pov << "\tpigment { color rgb <1, 0.5, 0.2> }\n}\n";
+  scene.close();
+  std::string command = "cd " + dir + " && timeout 60 povray +I" + scene_path + " +O" + dir +
+                        "/scene.png -D +W64 +H48 +L/usr/share/povray-3.7/include"
+                        " > povray.log 2>&1";
+  EXPECT_EQ(system(command.c_str()), 0) << "see " << dir << "/povray.log";
+}
+
+}  // namespace
