@@ -21,6 +21,8 @@
 int grix_log(const char *format, ...) __attribute__((format(printf, 1, 2)));
 int grix_log_v(const char *format, va_list args);
 void grix_error(const char *message);
+// The "[h:mm:ss.hh] " prefix of a log line for a clock reading.
+void grix_log_stamp(char *out, int size, int seconds, int microseconds);
 int grix_option_bool(const char *name, int default_value);
 int grix_option_int(const char *name, int default_value);
 
@@ -37,16 +39,181 @@ void grix_sleep(int seconds, int microseconds);
 
 struct GrixWindow;
 
+// The frame handed out between grix_frame_begin and grix_frame_end; an OpenGL
+// frame has no pixels and a pitch of 0.
+struct GrixFrame {
+  void *pixels;
+  int width;
+  int height;
+  int pitch;
+};
+
+// Lists of display modes end with an all-zero entry.
+struct GrixDisplayMode {
+  int32_t width;
+  int32_t height;
+  int32_t bits;
+};
+
+// The library's growable array, laid out like GrowArray.
+struct GrixVector {
+  void *items;
+  int capacity;
+  int count;
+  int element_size;
+};
+
+// Open flags: bits 0-7 the colour depth; a fixed window never switches
+// between windowed and full-screen.
+enum {
+  GRIX_OPEN_DEPTH_MASK = 0xFF,
+  GRIX_OPEN_FIXED = 0x100,
+  GRIX_OPEN_FULLSCREEN = 0x200,
+};
+
+// Width and height 0 ask for the desktop size. The context is a
+// compatibility one, current on the calling thread.
 GrixWindow *grix_gl_open(const char *title, int width, int height, int flags,
                          int alpha_bits, int depth_bits, int stencil_bits,
                          int accum_bits);
 void grix_gl_close(GrixWindow *window);
+
+// Nullptr while nothing can be drawn (hidden, minimised, being resized);
+// otherwise the frame, sized to the client area, with the frame mutex held
+// until grix_frame_end.
+GrixFrame *grix_frame_begin(GrixWindow *window);
+int grix_frame_end(GrixWindow *window);
+
+// Flags GRIX_OPEN_FULLSCREEN: full-screen at the nearest listed mode that
+// fits; otherwise windowed at width x height (0 x 0: the desktop). Always 1.
+int grix_window_set_mode(GrixWindow *window, int width, int height, int flags);
+// The native handle (the SDL window) and, for tools, the X11 window id (0
+// when the window system is not X11).
+void *grix_window_handle(GrixWindow *window);
+unsigned long grix_window_system_id(GrixWindow *window);
+
+// The cached, end-marked list of the display modes the machine offers.
+const GrixDisplayMode *grix_display_modes(void);
+// The mode chooser behind full-screen switches: among the listed modes at
+// least width x height, the one with the smallest width + height (the first
+// among equals); the desktop size when none fits or for a 0 x 0 request.
+void grix_display_mode_choose(const GrixDisplayMode *modes, int width, int height,
+                              int desktop_width, int desktop_height,
+                              int *chosen_width, int *chosen_height);
+
+// Appends a copy of element (zeros for nullptr); the new element, or nullptr
+// when memory runs out.
+void *grix_vector_append(GrixVector *vector, const void *element);
+
+struct GrixMutex;
+GrixMutex *grix_mutex_create(void);
+void grix_mutex_destroy(GrixMutex *mutex);
+int grix_mutex_lock(GrixMutex *mutex);
+void grix_mutex_unlock(GrixMutex *mutex);
 
 // Shows a printf-formatted text (cut to 1023 characters) in a box with an OK
 // button and waits for it. The text also goes to stderr; the library option
 // "message-box" (default on) turns the box itself off for automated runs.
 void grix_message_box(const char *title, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
+
+// ---------------------------------------------------------------------------
+// Input events (event.cpp) and key names (key_name.cpp)
+// ---------------------------------------------------------------------------
+
+// Input codes: 0x1000 + set-1 scan code (+0x100 extended) for keys; 0..255
+// typed characters (always down); the window's mouse buttons; the close
+// request; device id + button index for device buttons.
+enum {
+  GRIX_KEY_BASE = 0x1000,
+  GRIX_KEY_LAST = 0x11FF,
+  GRIX_MOUSE_LEFT = 0x2000,
+  GRIX_MOUSE_MIDDLE = 0x2001,
+  GRIX_MOUSE_RIGHT = 0x2002,
+  GRIX_CLOSE = 0xDEAD,
+  GRIX_EVENT_QUEUE_SIZE = 256,
+};
+
+struct GrixEvent {
+  int code;
+  int down;
+  int seconds;
+  int microseconds;
+};
+
+// Events come out in order of their time stamps; grix_event_until gives the
+// oldest one only when it is stamped no later than (seconds, microseconds).
+int grix_event_until(GrixWindow *window, int *code, int *down, int seconds,
+                     int microseconds);
+int grix_event_next(GrixWindow *window, int *code, int *down);
+void grix_event_post(GrixWindow *window, int code, int down);
+void grix_event_post_at(GrixWindow *window, int code, int down, int seconds,
+                        int microseconds);
+// Dispatches the window system's pending messages into the event queue.
+void grix_message_pump(GrixWindow *window);
+
+int grix_key_code(GrixWindow *window, int *code, const char *name);
+const char *grix_key_name(GrixWindow *window, int code);
+int grix_alias_add(const char *alias, const char *target);
+const char *grix_alias_lookup(const char *name);
+const char *grix_intern(const char *text);
+// 0 when equal ignoring letter case, with white space and "_" alike.
+int grix_name_compare(const char *a, const char *b);
+
+// ---------------------------------------------------------------------------
+// Input devices and axes (input_device.cpp)
+// ---------------------------------------------------------------------------
+
+// One device of a window: joysticks, the mouse and the pointer ("cursor").
+// Buttons post events with the code id + button index once acquired.
+struct GrixInputDevice {
+  GrixInputDevice *next;
+  GrixWindow *window;
+  const char *name;
+  int id;
+  int axis_users;
+  int buttons_acquired;
+  int button_count;
+  int axis_count;
+  int (*acquire_buttons)(GrixInputDevice *device);
+  int (*acquire_axes)(GrixInputDevice *device);
+  void (*release)(GrixInputDevice *device);
+  int (*read_axis)(GrixInputDevice *device, int axis);
+  void (*poll)(GrixInputDevice *device);
+  void (*destroy)(GrixInputDevice *device);
+};
+
+struct GrixAxis {
+  GrixInputDevice *device;
+  int axis;
+};
+
+enum { GRIX_AXIS_LIMIT = 32767 };
+
+// Name forms "Device.axis[N]" and "Device axis N" (after alias resolution).
+GrixAxis *grix_axis_open(GrixWindow *window, const char *name);
+void grix_axis_close(GrixAxis *axis);
+// -32767..32767 for a joystick axis, movement since the last read for a
+// relative one, client pixels for the cursor device.
+int grix_axis_read(GrixAxis *axis);
+// End-marked (nullptr) list of the interned absolute axis names.
+const char *const *grix_axis_names(GrixWindow *window);
+
+GrixInputDevice *grix_device_list(GrixWindow *window);
+void grix_device_add(GrixWindow *window, GrixInputDevice *device);
+int grix_device_id(GrixWindow *window, const char *name);
+void grix_devices_poll(GrixInputDevice *list);
+void grix_devices_close(GrixWindow *window);
+// The joystick and mouse roll call, with the standard aliases; 1, or 0 when
+// no joystick support is available.
+int grix_dinput_roll_call(GrixWindow *window);
+void grix_cursor_device_add(GrixWindow *window);
+
+// A software joystick for tests and tools, attached before the window opens
+// so that the roll call finds it. The handle (>= 0), or -1.
+int grix_virtual_joystick_attach(const char *name, int axes, int buttons);
+int grix_virtual_joystick_set_axis(int handle, int axis, int value);
+int grix_virtual_joystick_set_button(int handle, int button, int down);
 void grix_virtual_joystick_detach(int handle);
 
 // ---------------------------------------------------------------------------

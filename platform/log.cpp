@@ -136,10 +136,18 @@ static int log_write_line(const char *format, va_list args)
     return 0;
   int seconds, microseconds;
   grix_time(&seconds, &microseconds);
-  fprintf(log_file, "[%d:%02d:%02d.%02d] ", seconds / 3600, seconds / 60 % 60, seconds % 60,
-          microseconds / 10000);
+  char stamp[32];
+  grix_log_stamp(stamp, sizeof stamp, seconds, microseconds);
+  fputs(stamp, log_file);
   vfprintf(log_file, format, args);
   return fflush(log_file);
+}
+
+void grix_log_stamp(char *out, int size, int seconds, int microseconds)
+{
+  // Hours run on past 24: the clock counts from the machine's start.
+  snprintf(out, size, "[%d:%02d:%02d.%02d] ", seconds / 3600, seconds / 60 % 60, seconds % 60,
+           microseconds / 10000);
 }
 
 static int log_write_linef(const char *format, ...)
