@@ -26,8 +26,12 @@ function(rutvale_test file)
     RUTVALE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     RUTVALE_BINARY_DIR="${CMAKE_BINARY_DIR}"
     RUTVALE_GAME_DIR="${RUTVALE_GAME_DIR}")
+  # The tests' environment goes in through the launcher: list-valued test
+  # properties do not survive test discovery. ZK_HOME points at a folder that
+  # does not exist, so the tests' own build folder is never a data folder.
+  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
+    "${CMAKE_COMMAND};-E;env;XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-home;GRIX_OPTIONS=[message-box:off];ZK_HOME=${CMAKE_BINARY_DIR}/test-zk-home-unset")
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
-    TEST_PREFIX "${folder}."
-    PROPERTIES ENVIRONMENT "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-home;GRIX_OPTIONS=[message-box:off];ZK_HOME=${CMAKE_BINARY_DIR}/test-zk-home-unset")
+    TEST_PREFIX "${folder}.")
 endfunction()

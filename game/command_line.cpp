@@ -1,0 +1,288 @@
+// The command line. Options are tried in a fixed order against the current
+// argument; the first that matches handles it, anything else is the file
+// argument. Errors go to standard error and end the program with code 1.
+#include "game/command_line.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "base/file.h"
+
+// The start values are what the start-up derives from the default option
+// records, so a run without a configuration file sees the same numbers.
+int fugly = 0;
+int no_vertex_arrays = 0;
+int debug_level = 0;
+int practice = 0;
+int learn_lines = 1;
+int editor_enabled = 0;
+int accurate_skip = 0;
+int rotate_lineup = 0;
+
+int model_texture_level = 1;
+int ground_texture_level = 1;
+int ground_texture_size = 128;
+float ground_detail_factor = 0.0025f;
+float lod_scale = 1;
+float lod_bias = 0;
+int roost_frequency = 250;
+float erode = 0;
+
+double net_fake_lag = 0;
+int net_fake_loss = 0;
+const char *net_server_name = nullptr;
+const char *net_password = nullptr;
+
+int draw_fps = 0;
+int draw_time = 0;
+int draw_ping = 1;
+int draw_render_stats = 0;
+
+const char *track_dir = nullptr;
+const char *demo_play_path = nullptr;
+
+int xres = 640;
+int yres = 480;
+
+static const char CONNECT_SCHEME[] = "rutvale:";
+
+// Accepted colour depths; larger values would spill into the window flags.
+enum { WINDOW_DEPTH_MIN = 1, WINDOW_DEPTH_MAX = 255 };
+
+static int bad_arg(const char *name);
+static int scan_int(const char *value, int *out);
+static int scan_float(const char *value, float *out);
+static int clamp_int(int value, int low, int high);
+static float clamp_float(float value, float low, float high);
+
+int config_match_option(OptionMatcher *state, const char *name, const char **value_out) {
+  if (state->remaining < 1 || state->options_ended) return 0;
+  const char *argument = *state->cursor;
+  if (!value_out) {
+    if (strcmp(argument, name) != 0) return 0;
+    state->cursor++;
+    state->remaining--;
+    return 1;
+  }
+  if (strcmp(argument, "--") == 0) {
+    state->options_ended = 1;
+    state->cursor++;
+    state->remaining--;
+    return 0;
+  }
+  if (strcmp(argument, name) == 0) {
+    state->cursor++;
+    state->remaining--;
+    if (state->remaining > 0) {
+      *value_out = *state->cursor;
+      state->cursor++;
+      state->remaining--;
+    } else {
+      *value_out = nullptr;
+    }
+    return 1;
+  }
+  size_t length = strlen(name);
+  if (strncmp(argument, name, length) == 0 && argument[length] == '=') {
+    *value_out = argument + length + 1;
+    state->cursor++;
+    state->remaining--;
+    return 1;
+  }
+  return 0;
+}
+
+int command_line_parse(int argc, char **argv, MainLoopState *loop) {
+  OptionMatcher m = {argc - 1, argv + 1, 0};
+  int files = 0;
+  while (m.remaining > 0) {
+    const char *v = nullptr;
+    int n;
+    float f;
+    if (config_match_option(&m, "--fugly", nullptr)) {
+      fugly = 1;
+    } else if (config_match_option(&m, "--nosound", nullptr)) {
+      loop->nosound = 1;
+    } else if (config_match_option(&m, "--novertexarrays", nullptr)) {
+      no_vertex_arrays = 1;
+    } else if (config_match_option(&m, "--nolearn", nullptr)) {
+      learn_lines = 0;
+    } else if (config_match_option(&m, "--debug", nullptr)) {
+      debug_level = 1;
+    } else if (config_match_option(&m, "--super-debug", nullptr)) {
+      debug_level = 2;
+    } else if (config_match_option(&m, "--practice", nullptr)) {
+      practice = 1;
+    } else if (config_match_option(&m, "--warp", nullptr)) {
+      loop->warp = 1;
+    } else if (config_match_option(&m, "--texture-detail", &v)) {
+      if (!scan_int(v, &n)) return bad_arg("--texture-detail");
+      model_texture_level = ground_texture_level = clamp_int(n, 0, 4);
+    } else if (config_match_option(&m, "--ground-texture-detail", &v)) {
+      if (!scan_int(v, &n)) return bad_arg("--ground-texture-detail");
+      ground_texture_level = clamp_int(n, 0, 4);
+    } else if (config_match_option(&m, "--roostfrequency", &v)) {
+      if (!scan_int(v, &n)) return bad_arg("--roostfrequency");
+      roost_frequency = clamp_int(n, 0, 1000);
+    } else if (config_match_option(&m, "--erode", &v)) {
+      if (!scan_float(v, &f)) return bad_arg("--erode");
+      erode = clamp_float(f, 0, 1);
+    } else if (config_match_option(&m, "--detail", &v)) {
+      if (!scan_float(v, &f)) return bad_arg("--detail");
+      ground_detail_factor = f;
+    } else if (config_match_option(&m, "--max-detail-distance", &v)) {
+      // Kept so old command lines still start; the distance is no longer used.
+      if (!scan_float(v, &f)) return bad_arg("--max-detail-distance");
+    } else if (config_match_option(&m, "--lod-scale", &v)) {
+      if (!scan_float(v, &f)) return bad_arg("--lod-scale");
+      lod_scale = clamp_float(f, 0.000001f, 1000000.0f);
+    } else if (config_match_option(&m, "--lod-bias", &v)) {
+      if (!scan_float(v, &f)) return bad_arg("--lod-bias");
+      lod_bias = f;
+    } else if (config_match_option(&m, "--lock-fps", &v)) {
+      if (!scan_float(v, &f)) return bad_arg("--lock-fps");
+      loop->lock_fps = f;
+    } else if (config_match_option(&m, "--fake-lag", &v)) {
+      if (!scan_float(v, &f)) return bad_arg("--fake-lag");
+      double lag = f * 0.001;
+      net_fake_lag = !(lag >= 0) ? 0 : lag > 1 ? 1 : lag;
+    } else if (config_match_option(&m, "--fake-loss", &v)) {
+      if (!scan_int(v, &n)) return bad_arg("--fake-loss");
+      net_fake_loss = clamp_int(n, 0, 100);
+    } else if (config_match_option(&m, "--record-audio", &v)) {
+      if (v) loop->record_audio_path = v;
+    } else if (config_match_option(&m, "--record-video", nullptr)) {
+      loop->record_video = 1;
+    } else if (config_match_option(&m, "--rotate-lineup", &v)) {
+      // The New Race start indexes the gate table with it, so any count of
+      // turns is reduced to one turn of the 40 gates.
+      if (!scan_int(v, &n)) return bad_arg("--rotate-lineup");
+      rotate_lineup = (n % LINEUP_SLOTS + LINEUP_SLOTS) % LINEUP_SLOTS;
+    } else if (config_match_option(&m, "--editor", nullptr)) {
+      editor_enabled = 1;
+    } else if (config_match_option(&m, "--hidden-pause", nullptr)) {
+      loop->show_paused = 0;
+    } else if (config_match_option(&m, "--hidden-hud", nullptr)) {
+      loop->show_hud = 0;
+    } else if (config_match_option(&m, "--bikes", &v)) {
+      fputs("--bikes doesn't do anything anymore\n", stderr);
+    } else if (config_match_option(&m, "--width", &v)) {
+      if (!scan_int(v, &n)) return bad_arg("--width");
+      xres = n;
+    } else if (config_match_option(&m, "--height", &v)) {
+      if (!scan_int(v, &n)) return bad_arg("--height");
+      yres = n;
+    } else if (config_match_option(&m, "--depth", &v)) {
+      if (!scan_int(v, &n) || n < WINDOW_DEPTH_MIN || n > WINDOW_DEPTH_MAX)
+        return bad_arg("--depth");
+      loop->window_depth = n;
+    } else if (config_match_option(&m, "--draw-fps", &v)) {
+      if (!scan_int(v, &n)) return bad_arg("--draw-fps");
+      draw_fps = n;
+    } else if (config_match_option(&m, "--draw-time", &v)) {
+      if (!scan_int(v, &n)) return bad_arg("--draw-time");
+      draw_time = n;
+    } else if (config_match_option(&m, "--draw-ping", &v)) {
+      if (!scan_int(v, &n)) return bad_arg("--draw-ping");
+      draw_ping = n;
+    } else if (config_match_option(&m, "--draw-render-stats", &v)) {
+      if (!scan_int(v, &n)) return bad_arg("--draw-render-stats");
+      draw_render_stats = n;
+    } else if (config_match_option(&m, "--accurate-skip", nullptr)) {
+      accurate_skip = 1;
+    } else if (config_match_option(&m, "--track", &v)) {
+      if (v) track_dir = v;
+    } else if (config_match_option(&m, "--connect", &v)) {
+      if (v) {
+        size_t scheme = sizeof CONNECT_SCHEME - 1;
+        net_server_name = strncmp(v, CONNECT_SCHEME, scheme) == 0 ? v + scheme : v;
+      }
+    } else if (config_match_option(&m, "--password", &v)) {
+      if (v) net_password = v;
+    } else if (config_match_option(&m, "--chase-center", &v)) {
+      float c[3];
+      if (!v || sscanf(v, "%f,%f,%f", &c[0], &c[1], &c[2]) != 3)
+        return bad_arg("--chase-center");
+      memcpy(loop->chase_center, c, sizeof c);
+    } else if (config_match_option(&m, "--open-home", nullptr)) {
+      file_open_home();
+      return 0;
+    } else if (config_match_option(&m, "--glfinish", nullptr)) {
+      loop->glfinish = 1;
+    } else if (m.remaining > 0) {
+      // Not an option: the one file argument (unless "--" was the last
+      // argument and has just been taken).
+      const char *argument = *m.cursor;
+      if (argument[0] == '-' && !m.options_ended) {
+        fprintf(stderr, "bad option '%s'\n", argument);
+        return 1;
+      }
+      if (++files > 1) {
+        fputs("Too many files!\n", stderr);
+        return 1;
+      }
+      demo_play_path = argument;
+      m.cursor++;
+      m.remaining--;
+    }
+  }
+  // An online start loads the server's track.
+  if (net_server_name) track_dir = nullptr;
+  return COMMAND_LINE_GO_ON;
+}
+
+void command_line_reset(void) {
+  fugly = 0;
+  no_vertex_arrays = 0;
+  debug_level = 0;
+  practice = 0;
+  learn_lines = 1;
+  editor_enabled = 0;
+  accurate_skip = 0;
+  rotate_lineup = 0;
+  model_texture_level = 1;
+  ground_texture_level = 1;
+  ground_texture_size = 128;
+  ground_detail_factor = 0.0025f;
+  lod_scale = 1;
+  lod_bias = 0;
+  roost_frequency = 250;
+  erode = 0;
+  net_fake_lag = 0;
+  net_fake_loss = 0;
+  net_server_name = nullptr;
+  net_password = nullptr;
+  draw_fps = 0;
+  draw_time = 0;
+  draw_ping = 1;
+  draw_render_stats = 0;
+  track_dir = nullptr;
+  demo_play_path = nullptr;
+  xres = 640;
+  yres = 480;
+}
+
+static int bad_arg(const char *name) {
+  fprintf(stderr, "Bad arg for %s\n", name);
+  return 1;
+}
+
+// A value that is missing (the option was the last argument) or yields no
+// field does not scan.
+static int scan_int(const char *value, int *out) {
+  return value && sscanf(value, "%d", out) == 1;
+}
+
+static int scan_float(const char *value, float *out) {
+  return value && sscanf(value, "%f", out) == 1;
+}
+
+static int clamp_int(int value, int low, int high) {
+  return value < low ? low : value > high ? high : value;
+}
+
+// A "nan" scans as a number; it is taken as the low end so that no setting
+// is left without a value.
+static float clamp_float(float value, float low, float high) {
+  return !(value >= low) ? low : value > high ? high : value;
+}

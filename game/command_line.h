@@ -1,0 +1,92 @@
+// The command line: options of two hyphens and a name, a value as the next
+// argument or after "=", "--" to end the options, and one optional file
+// argument (a demo to play). The options override the configuration file for
+// this run only, except "--width" and "--height".
+#pragma once
+
+#include <cstdint>
+
+#include "base/stream.h"
+
+// Settings the options write, read all over the program. The graphics levels
+// come from the option records at start-up before the parse overrides them.
+extern int fugly;
+extern int no_vertex_arrays;
+extern int debug_level;  // 1 with "--debug", 2 with "--super-debug"
+extern int practice;
+extern int learn_lines;
+extern int editor_enabled;
+extern int accurate_skip;
+extern int rotate_lineup;  // 0..39
+
+extern int model_texture_level;
+extern int ground_texture_level;
+extern int ground_texture_size;
+extern float ground_detail_factor;
+extern float lod_scale;
+extern float lod_bias;
+extern int roost_frequency;
+extern float erode;  // 0..1
+
+extern double net_fake_lag;  // seconds, 0..1
+extern int net_fake_loss;    // percent, 0..100
+extern const char *net_server_name;
+extern const char *net_password;
+
+extern int draw_fps;
+extern int draw_time;
+extern int draw_ping;
+extern int draw_render_stats;
+
+extern const char *track_dir;       // folder of the track to load, or NULL
+extern const char *demo_play_path;  // the file argument, or NULL
+
+// Window size in windowed mode; the configuration file keeps them.
+extern int xres;
+extern int yres;
+
+enum {
+  LINEUP_SLOTS = 40,
+  // What the parse returns when the program should go on starting.
+  COMMAND_LINE_GO_ON = -1,
+};
+
+// The start-up values main keeps for its own loop.
+struct MainLoopState {
+  int window_depth = 16;  // colour bits
+  int nosound = 0;
+  int warp = 0;
+  int record_video = 0;
+  int glfinish = 0;
+  int show_paused = 1;
+  int show_hud = 1;
+  float lock_fps = 0;  // frames per second; 0 = not locked
+  const char *record_audio_path = nullptr;
+  Stream *record_audio_file = nullptr;
+  float chase_center[3] = {0, 2.52f, 0.52f};
+  float chase_distance = 10;
+  float chase_height = 5;
+  float chase_yaw = 0;  // radians
+};
+
+// One parse's view of the argument vector.
+struct OptionMatcher {
+  int32_t remaining;  // arguments not yet consumed
+  char **cursor;      // the next argument
+  int32_t options_ended;
+};
+
+// 1 when the current argument is the option name (and consumes it), else 0.
+// With value_out NULL the option is a flag; otherwise the value (a pointer
+// into the argument vector, or NULL when the option was the last argument)
+// is stored through it.
+int config_match_option(OptionMatcher *state, const char *name, const char **value_out);
+
+// Reads the whole command line (argument 0 is the program's path). Returns
+// COMMAND_LINE_GO_ON, or the exit code when the program must end now; the
+// messages have then gone to standard error.
+int command_line_parse(int argc, char **argv, MainLoopState *loop);
+
+// Puts every setting above back to its start value, so one process can run
+// many parses.
+void command_line_reset(void);
