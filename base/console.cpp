@@ -2,10 +2,12 @@
 // an event never allocates, even when memory is the problem.
 #include "base/console.h"
 
+#include "base/mem.h"
 #include "platform/grix.h"
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 char console_lines[CONSOLE_LINES][CONSOLE_LINE_SIZE];
@@ -44,9 +46,19 @@ void console_printf(const char *format, ...)
   char text[1024];
   va_list args;
   va_start(args, format);
-  vsnprintf(text, sizeof text, format, args);
+  int length = vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  console_print(text);
+  if (length < static_cast<int>(sizeof text)) {
+    console_print(text);
+    return;
+  }
+  // Rare: a message longer than the stack buffer still reaches the log whole.
+  char *long_text = static_cast<char *>(mem_alloc(static_cast<size_t>(length) + 1));
+  va_start(args, format);
+  vsnprintf(long_text, static_cast<size_t>(length) + 1, format, args);
+  va_end(args);
+  console_print(long_text);
+  free(long_text);
 }
 
 void console_clear(void)

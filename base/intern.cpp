@@ -8,8 +8,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 GrowArray string_table;
+
+// The platform interns key and device names, which it may do on its message
+// thread while the main thread interns names of its own.
+static std::mutex intern_lock;
 
 static int *intern_slots;  // index into string_table + 1; 0 = empty
 static uint32_t intern_slot_count;
@@ -19,6 +24,7 @@ static void intern_rehash(uint32_t slot_count);
 
 const char *string_intern(const char *text)
 {
+  std::lock_guard<std::mutex> guard(intern_lock);
   if (!string_table.data) {
     grow_array_create(&string_table, sizeof(char *));
     intern_rehash(64);

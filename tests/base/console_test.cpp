@@ -31,7 +31,7 @@ std::vector<std::string> log_lines()
   FILE *file = fopen(log_path().c_str(), "r");
   if (!file)
     return lines;
-  char line[4096];
+  char line[8192];
   while (fgets(line, sizeof line, file))
     lines.push_back(line);
   fclose(file);
@@ -87,6 +87,18 @@ TEST(Console, LongLinesAreCutOnScreenButWholeInTheLog)
   std::vector<std::string> lines = log_lines();
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(log_text(lines[lines.size() - 3]), long_text + "\n");
+}
+
+TEST(Console, PrintfOfAnyLengthReachesTheLogWhole)
+{
+  ASSERT_TRUE(log_named);
+  std::string long_text(3000, 'z');
+  console_printf("%s %d", long_text.c_str(), 7);
+  std::vector<std::string> lines = log_lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(log_text(lines.back()), long_text + " 7\n");
+  EXPECT_EQ(std::string(console_lines[(console_next + CONSOLE_LINES - 1) % CONSOLE_LINES]),
+            std::string(127, 'z'));
 }
 
 TEST(Console, WithAndWithoutLineFeedTheLogGetsOneLine)
