@@ -1,0 +1,32 @@
+// The data-set builder: every member of the base archive is made by one of
+// these jobs from code (and the few files kept under data/). Jobs are
+// independent, run in parallel and each writes only its own members, so the
+// output does not depend on their order.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// A job writes its members into `out_dir` and may add lines to its report
+// (a text the tests read back: the font cells as laid out).
+struct BuildJob {
+  const char *name;
+  void (*run)(const std::string &out_dir, std::string *report);
+};
+
+// Writes one image member; ends the builder with a message on failure.
+void databuild_write_png(const std::string &path, const std::vector<unsigned char> &rgba,
+                         int width, int height);
+void databuild_write_ppm(const std::string &path, const std::vector<unsigned char> &rgb,
+                         int width, int height);
+
+void font_images_build(const std::string &out_dir, std::string *report);
+void numbers_images_build(const std::string &out_dir, std::string *report);
+void tach_image_build(const std::string &out_dir, std::string *report);
+void shifter_image_build(const std::string &out_dir, std::string *report);
+void pitboard_image_build(const std::string &out_dir, std::string *report);
+void title_image_build(const std::string &out_dir, std::string *report);
+void sky_faces_build(const std::string &out_dir, std::string *report);
+void sky_env_build(const std::string &out_dir, std::string *report);
+void roost_image_build(const std::string &out_dir, std::string *report);
+void flare_images_build(const std::string &out_dir, std::string *report);
