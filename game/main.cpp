@@ -1,7 +1,5 @@
 // The program's entry point: finds the game data, reads the command line
 // and runs the game.
-#include <cstdio>
-
 #include "base/file.h"
 #include "game/command_line.h"
 #include "game_data_digest.h"
