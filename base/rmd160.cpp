@@ -38,7 +38,50 @@ static const uint32_t RMD160_CONSTANT_RIGHT[5] = {0x50A28BE6u, 0x5C4DD124u, 0x6D
                                                   0x7A6D76E9u, 0x00000000u};
 
 static uint32_t rmd160_rotate(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
-static uint32_t rmd160_round_function(int round, uint32_t x, uint32_t y, uint32_t z);
+
+template <int ROUND> static inline uint32_t rmd160_function(uint32_t x, uint32_t y, uint32_t z)
+{
+  if constexpr (ROUND == 0)
+    return x ^ y ^ z;
+  else if constexpr (ROUND == 1)
+    return (x & y) | (~x & z);
+  else if constexpr (ROUND == 2)
+    return (x | ~y) ^ z;
+  else if constexpr (ROUND == 3)
+    return (x & z) | (y & ~z);
+  else
+    return x ^ (y | ~z);
+}
+
+// Sixteen steps of both lines; the right line takes the functions in the
+// opposite order.
+template <int ROUND>
+static inline void rmd160_round(const uint32_t *x, uint32_t &al, uint32_t &bl, uint32_t &cl,
+                                uint32_t &dl, uint32_t &el, uint32_t &ar, uint32_t &br,
+                                uint32_t &cr, uint32_t &dr, uint32_t &er)
+{
+  for (int j = ROUND * 16; j < ROUND * 16 + 16; j++) {
+    uint32_t t = rmd160_rotate(al + rmd160_function<ROUND>(bl, cl, dl) + x[RMD160_WORD_LEFT[j]] +
+                                   RMD160_CONSTANT_LEFT[ROUND],
+                               RMD160_SHIFT_LEFT[j]) +
+                 el;
+    al = el;
+    el = dl;
+    dl = rmd160_rotate(cl, 10);
+    cl = bl;
+    bl = t;
+
+    t = rmd160_rotate(ar + rmd160_function<4 - ROUND>(br, cr, dr) + x[RMD160_WORD_RIGHT[j]] +
+                          RMD160_CONSTANT_RIGHT[ROUND],
+                      RMD160_SHIFT_RIGHT[j]) +
+        er;
+    ar = er;
+    er = dr;
+    dr = rmd160_rotate(cr, 10);
+    cr = br;
+    br = t;
+  }
+}
 static void rmd160_compress_block(Rmd160Context *context, const unsigned char *block);
 static void rmd160_store_le(unsigned char *out, uint32_t value);
 
@@ -117,28 +160,13 @@ void rmd160_compress(Rmd160Context *context, const uint32_t words[16])
            dl = context->chain[3], el = context->chain[4];
   uint32_t ar = al, br = bl, cr = cl, dr = dl, er = el;
 
-  for (int j = 0; j < 80; j++) {
-    int round = j / 16;
-    uint32_t t = rmd160_rotate(al + rmd160_round_function(round, bl, cl, dl) +
-                                   x[RMD160_WORD_LEFT[j]] + RMD160_CONSTANT_LEFT[round],
-                               RMD160_SHIFT_LEFT[j]) +
-                 el;
-    al = el;
-    el = dl;
-    dl = rmd160_rotate(cl, 10);
-    cl = bl;
-    bl = t;
-
-    t = rmd160_rotate(ar + rmd160_round_function(4 - round, br, cr, dr) +
-                          x[RMD160_WORD_RIGHT[j]] + RMD160_CONSTANT_RIGHT[round],
-                      RMD160_SHIFT_RIGHT[j]) +
-        er;
-    ar = er;
-    er = dr;
-    dr = rmd160_rotate(cr, 10);
-    cr = br;
-    br = t;
-  }
+  // One loop per round so that each uses its own boolean function without a
+  // branch per step.
+  rmd160_round<0>(x, al, bl, cl, dl, el, ar, br, cr, dr, er);
+  rmd160_round<1>(x, al, bl, cl, dl, el, ar, br, cr, dr, er);
+  rmd160_round<2>(x, al, bl, cl, dl, el, ar, br, cr, dr, er);
+  rmd160_round<3>(x, al, bl, cl, dl, el, ar, br, cr, dr, er);
+  rmd160_round<4>(x, al, bl, cl, dl, el, ar, br, cr, dr, er);
 
   uint32_t t = context->chain[1] + cl + dr;
   context->chain[1] = context->chain[2] + dl + er;
@@ -176,17 +204,6 @@ void rmd160_hex(const unsigned char digest[20], char out[41])
     out[2 * i + 1] = DIGITS[digest[i] & 15];
   }
   out[40] = 0;
-}
-
-static uint32_t rmd160_round_function(int round, uint32_t x, uint32_t y, uint32_t z)
-{
-  switch (round) {
-  case 0: return x ^ y ^ z;
-  case 1: return (x & y) | (~x & z);
-  case 2: return (x | ~y) ^ z;
-  case 3: return (x & z) | (y & ~z);
-  default: return x ^ (y | ~z);
-  }
 }
 
 static void rmd160_compress_block(Rmd160Context *context, const unsigned char *block)
