@@ -14,6 +14,9 @@
 #include "base/stream.h"
 #include "gfx/gl_ext.h"
 #include "gfx/model.h"
+#include "gfx/model_writer.h"
+#include "gfx/shader.h"
+#include "platform/grix.h"
 
 namespace {
 
@@ -233,6 +236,250 @@ TEST(MeshPov, CubeExportParsesWithPovRay) {
                         "/scene.png -D +W64 +H48 +L/usr/share/povray-3.7/include"
                         " > povray.log 2>&1";
   EXPECT_EQ(system(command.c_str()), 0) << "see " << dir << "/povray.log";
+}
+
+
+// ---------------------------------------------------------------------------
+// Drawing, under a real (software) GL context.
+// ---------------------------------------------------------------------------
+
+const int VIEW = 64;
+
+}  // namespace
+
+// The system's D-Bus library, loaded under the window layer, keeps one block
+// for the life of the process.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
+namespace {
+
+class MeshGl : public ::testing::Test {
+ protected:
+  static GrixWindow *window;
+  static void SetUpTestSuite() {
+    if (!getenv("DISPLAY")) return;
+    window = grix_gl_open("mesh test", VIEW, VIEW, 32, 8, 16, 0, 0);
+    if (window) gl_init_extensions();
+  }
+  // The window stays open until the process ends: closing it unloads the
+  // GL driver, whose few blocks then read as leaks without a name.
+  static void TearDownTestSuite() {}
+  void SetUp() override {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ASSERT_NE(window, nullptr);
+    detected_shader = gl_has_fragment_shader;
+    glViewport(0, 0, VIEW, VIEW);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(-1, 1, -1, 1, -10, 10);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    camera_position[0] = camera_position[1] = camera_position[2] = 0.0f;
+    model_vertices_drawn = model_triangles_drawn = 0;
+  }
+  void TearDown() override { gl_has_fragment_shader = detected_shader; }
+
+  // Pixels brighter than black, and the colour at one point.
+  static int coverage(int x0 = 0, int x1 = VIEW) {
+    std::vector<unsigned char> rgb(3 * VIEW * VIEW);
+    glFinish();
+    glReadPixels(0, 0, VIEW, VIEW, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    int count = 0;
+    for (int y = 0; y < VIEW; y++) {
+      for (int x = x0; x < x1; x++) {
+        const unsigned char *p = &rgb[3 * (y * VIEW + x)];
+        if (p[0] > 20 || p[1] > 20 || p[2] > 20) count++;
+      }
+    }
+    return count;
+  }
+  static void pixel(int x, int y, unsigned char out[3]) {
+    glFinish();
+    glReadPixels(x, y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, out);
+  }
+
+  int detected_shader = 0;
+};
+GrixWindow *MeshGl::window;
+
+// One rectangle x0..x1 by -0.5..0.5 facing +z.
+Mesh *rect(float x0, float x1, float shininess, const char *name) {
+  Mesh *mesh = model_mesh_create(4, 2, 0, name);
+  const float positions[12] = {x0, -0.5f, 0, x1, -0.5f, 0, x1, 0.5f, 0, x0, 0.5f, 0};
+  const float uvs[8] = {0, 1, 1, 1, 1, 0, 0, 0};
+  const int triangles[6] = {0, 1, 2, 0, 2, 3};
+  memcpy(mesh->positions, positions, sizeof positions);
+  for (int i = 0; i < 4; i++) mesh->normals[3 * i + 2] = 1.0f;
+  memcpy(mesh->uvs, uvs, sizeof uvs);
+  memcpy(mesh->triangles, triangles, sizeof triangles);
+  mesh->shininess = shininess;
+  mesh->intensity = 1.0f;
+  mesh->specular[0] = mesh->specular[1] = mesh->specular[2] = 0.0f;
+  return mesh;
+}
+
+// Written and read back, so the reader's display lists are in play.
+Mesh *through_file(Mesh *model, const char *file) {
+  std::string path = std::string(RUTVALE_BINARY_DIR "/") + file;
+  EXPECT_EQ(model_write_km_file(path.c_str(), model, MODEL_KM1, nullptr), 1);
+  model_free_meshes(model);
+  return model_read(path.c_str());
+}
+
+GLuint solid_texture(unsigned char r, unsigned char g, unsigned char b) {
+  unsigned char texels[12] = {r, g, b, r, g, b, r, g, b, r, g, b};
+  GLuint id = 0;
+  glGenTextures(1, &id);
+  glBindTexture(GL_TEXTURE_2D, id);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 2, 2, 0, GL_RGB, GL_UNSIGNED_BYTE, texels);
+  return id;
+}
+
+TEST_F(MeshGl, TexturedLitModelDraws) {
+  gl_has_fragment_shader = 0;
+  Mesh *model = through_file(rect(-0.5f, 0.5f, 16.0f, "lit"), "mesh_test_lit.km");
+  ASSERT_NE(model, nullptr);
+  EXPECT_NE(model->display_list, 0);
+
+  GLuint texture = solid_texture(255, 128, 0);
+  glEnable(GL_TEXTURE_2D);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  glEnable(GL_LIGHTING);
+  glEnable(GL_LIGHT0);
+  const float toward_viewer[4] = {0, 0, 1, 0};
+  const float white[4] = {1, 1, 1, 1};
+  glLightfv(GL_LIGHT0, GL_POSITION, toward_viewer);
+  glLightfv(GL_LIGHT0, GL_DIFFUSE, white);
+  const float eye[3] = {0, 0, 5};
+  const float at[3] = {0, 0, 0};
+  model_draw(model, eye, at, IDENTITY);
+  EXPECT_EQ(model_vertices_drawn, 4);
+  EXPECT_EQ(model_triangles_drawn, 2);
+  // A quarter of the view, in the texture's colour under the light.
+  EXPECT_NEAR(coverage(), VIEW * VIEW / 4, VIEW);
+  unsigned char lit[3];
+  pixel(VIEW / 2, VIEW / 2, lit);
+  EXPECT_GT(lit[0], 150);
+  EXPECT_GT(lit[0], lit[1]);
+  EXPECT_LT(lit[2], 20);
+
+  // Lit from behind only the ambient light is left.
+  const float away[4] = {0, 0, -1, 0};
+  glLightfv(GL_LIGHT0, GL_POSITION, away);
+  glClear(GL_COLOR_BUFFER_BIT);
+  model_draw(model, eye, at, IDENTITY);
+  unsigned char dark[3];
+  pixel(VIEW / 2, VIEW / 2, dark);
+  EXPECT_LT(dark[0], lit[0] / 2);
+
+  // Immediate mode and the vertex arrays cover the same pixels.
+  glLightfv(GL_LIGHT0, GL_POSITION, toward_viewer);
+  int list = model->display_list;
+  model->display_list = 0;
+  for (int immediate = 0; immediate < 2; immediate++) {
+    no_vertex_arrays = immediate;
+    glClear(GL_COLOR_BUFFER_BIT);
+    model_draw(model, eye, at, IDENTITY);
+    EXPECT_NEAR(coverage(), VIEW * VIEW / 4, VIEW) << immediate;
+  }
+  no_vertex_arrays = 0;
+  model->display_list = list;
+
+  // The outline touches only the edges.
+  glDisable(GL_LIGHTING);
+  glDisable(GL_TEXTURE_2D);
+  glColor3f(1, 1, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  model_draw_wire(model);
+  int edges = coverage();
+  EXPECT_GT(edges, VIEW);
+  EXPECT_LT(edges, VIEW * VIEW / 8);
+
+  glDisable(GL_LIGHT0);
+  glDeleteTextures(1, &texture);
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+  model_free_meshes(model);
+}
+
+// Plain, chrome, plain side by side: each pass draws only its own.
+Mesh *three_parts() {
+  Mesh *left = rect(-1.0f, -0.34f, 8.0f, "parts");
+  Mesh *middle = rect(-0.32f, 0.32f, -1.0f, "parts");
+  Mesh *right = rect(0.34f, 1.0f, 8.0f, "parts");
+  middle->intensity = 0.75f;
+  middle->specular[0] = middle->specular[1] = middle->specular[2] = 1.0f;
+  left->next = middle;
+  middle->next = right;
+  return through_file(left, "mesh_test_parts.km");
+}
+
+TEST_F(MeshGl, ReflectivePassWithoutShaders) {
+  gl_has_fragment_shader = 0;
+  Mesh *model = three_parts();
+  ASSERT_NE(model, nullptr);
+  ASSERT_TRUE(model_has_reflective(model));
+  EXPECT_EQ(model->next->display_list, 0);  // its uvs are rewritten each frame
+  const float eye[3] = {0, 0, 5};
+  const float at[3] = {0, 0, 0};
+
+  glDisable(GL_LIGHTING);
+  glDisable(GL_TEXTURE_2D);
+  glColor3f(1, 1, 1);
+  model_draw(model, eye, at, IDENTITY);
+  EXPECT_GT(coverage(0, VIEW / 3 - 1), 0);
+  EXPECT_EQ(coverage(VIEW / 3 + 2, VIEW), 0);  // the plain part behind chrome is not drawn
+  EXPECT_EQ(model_vertices_drawn, 4);
+
+  glClear(GL_COLOR_BUFFER_BIT);
+  GLuint environment = solid_texture(255, 255, 255);
+  glEnable(GL_TEXTURE_2D);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  float before = model->next->uvs[0];
+  model_draw_reflective(model, eye, at, IDENTITY);
+  EXPECT_EQ(coverage(0, VIEW / 3 - 1), 0);
+  EXPECT_GT(coverage(VIEW / 3 + 2, 2 * VIEW / 3 - 2), 0);
+  EXPECT_EQ(coverage(2 * VIEW / 3 + 2, VIEW), 0);
+  // Environment coordinates: the face looks back at the eye, so the
+  // reflection runs toward +z, a quarter of the way out from the centre.
+  EXPECT_NE(model->next->uvs[0], before);
+  EXPECT_NEAR(model->next->uvs[1], 0.75f, 0.05f);
+  unsigned char chrome[3];
+  pixel(VIEW / 2, VIEW / 2, chrome);
+  EXPECT_NEAR(chrome[0], 191, 3);  // intensity 0.75 x specular 1
+  glDisable(GL_TEXTURE_2D);
+  glDeleteTextures(1, &environment);
+  model_free_meshes(model);
+}
+
+TEST_F(MeshGl, ReflectivePassWithShaders) {
+  if (!detected_shader || !shader_init()) GTEST_SKIP() << "no shader programs";
+  gl_has_fragment_shader = 1;
+  Mesh *model = three_parts();
+  ASSERT_NE(model, nullptr);
+  EXPECT_NE(model->next->display_list, 0);
+  float uvs[8];
+  memcpy(uvs, model->next->uvs, sizeof uvs);
+  const float eye[3] = {0, 0, 5};
+  const float at[3] = {0, 0, 0};
+  GLuint environment = solid_texture(255, 255, 255);
+  shader_set_envmat(IDENTITY);
+  shader_use(SHADER_ENV);
+  model_draw_reflective(model, eye, at, IDENTITY);
+  shader_use(SHADER_FIXED);
+  EXPECT_EQ(memcmp(uvs, model->next->uvs, sizeof uvs), 0);
+  EXPECT_EQ(coverage(0, VIEW / 3 - 1), 0);
+  EXPECT_GT(coverage(VIEW / 3 + 2, 2 * VIEW / 3 - 2), VIEW * 8);
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+  glDeleteTextures(1, &environment);
+  model_free_meshes(model);
+  shader_destroy_all();
 }
 
 }  // namespace

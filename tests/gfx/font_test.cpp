@@ -1,0 +1,207 @@
+// Fonts: cells found from marker pixels, text widths, and digits blended
+// into number plates.
+#include "gfx/font.h"
+
+#include <gtest/gtest.h>
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+#include "gfx/image.h"
+
+namespace {
+
+const unsigned char MARKER[4] = {255, 0, 255, 255};
+
+struct Band {
+  int height;
+  std::vector<int> markers;  // columns of the cell boundaries in its top row
+};
+
+// An RGBA font image of the given bands, the glyph pixels opaque grey, with
+// room for its mip chain.
+unsigned char *font_image(int width, const std::vector<Band> &bands, int *height) {
+  int h = 0;
+  for (const Band &b : bands) h += b.height;
+  *height = h;
+  unsigned char *pixels = (unsigned char *)malloc(image_chain_bytes(width, h, 4));
+  for (int i = 0; i < width * h; i++) {
+    unsigned char grey[4] = {200, 200, 200, 255};
+    memcpy(pixels + 4 * i, grey, 4);
+  }
+  int top = 0;
+  for (const Band &b : bands) {
+    memcpy(pixels + 4 * (top * width), MARKER, 4);
+    for (int x : b.markers) memcpy(pixels + 4 * (top * width + x), MARKER, 4);
+    top += b.height;
+  }
+  return pixels;
+}
+
+TEST(Font, CellsComeFromTheMarkers) {
+  int height = 0;
+  unsigned char *pixels = font_image(32, {{10, {5, 12, 20}}, {10, {8, 16}}}, &height);
+  Font font;
+  font_build(&font, pixels, 32, height, "ab-de!g");
+  ASSERT_EQ(font.pixels, pixels);
+  struct Cell {
+    unsigned char c;
+    int left, top, right, bottom;
+  } cells[] = {
+      {'a', 0, 0, 5, 10},  {'b', 5, 0, 12, 10}, {'-', 12, 0, 20, 10},
+      {'d', 0, 10, 8, 20}, {'e', 8, 10, 16, 20},
+      // Past the last band the cells are used again from the first.
+      {'!', 0, 0, 5, 10},  {'g', 5, 0, 12, 10},
+  };
+  for (const Cell &cell : cells) {
+    SCOPED_TRACE(cell.c);
+    const FontGlyph &g = font.glyphs[cell.c];
+    EXPECT_FLOAT_EQ(g.left, cell.left / 32.0f);
+    EXPECT_FLOAT_EQ(g.top, cell.top / 20.0f);
+    EXPECT_FLOAT_EQ(g.right, cell.right / 32.0f);
+    EXPECT_FLOAT_EQ(g.bottom, cell.bottom / 20.0f);
+    EXPECT_FLOAT_EQ(font.advance[cell.c], (cell.right - cell.left) / 10.0f);
+  }
+  EXPECT_FLOAT_EQ(font.advance[' '], font.advance['-']);
+  EXPECT_FLOAT_EQ(font.advance['Z'], 2.0f / 3.0f);
+  EXPECT_FLOAT_EQ(font.glyphs['Z'].right, 0.0f);
+
+  // Markers become transparent white; glyph pixels stay.
+  const int cleared[][2] = {{0, 0}, {5, 0}, {20, 0}, {0, 10}, {16, 10}};
+  for (const auto &xy : cleared) {
+    const unsigned char *p = pixels + 4 * (xy[1] * 32 + xy[0]);
+    EXPECT_EQ(p[3], 0) << xy[0] << "," << xy[1];
+    EXPECT_EQ(p[0], 255);
+  }
+  EXPECT_EQ(pixels[4 * (3 * 32 + 3) + 3], 255);
+  EXPECT_EQ(pixels[4 * (3 * 32 + 3)], 200);
+  font_free(&font);
+}
+
+TEST(Font, MissingImageLeavesAnEmptyFont) {
+  Font font;
+  font_load(&font, RUTVALE_BINARY_DIR "/no-such-font.png", "abc");
+  EXPECT_EQ(font.pixels, nullptr);
+  EXPECT_EQ(font.texture, 0);
+  EXPECT_FLOAT_EQ(font.advance['a'], 2.0f / 3.0f);
+}
+
+TEST(Font, TextWidthWithTabsAndNewlines) {
+  int height = 0;
+  // Cells 5, 7 and 8 pixels wide in a band 10 high; '-' (and so ' ') is 0.8.
+  unsigned char *pixels = font_image(32, {{10, {5, 12, 20}}}, &height);
+  font_build(&font_text, pixels, 32, height, "ab-");
+  const float s = 0.8f;
+  struct Case {
+    const char *text;
+    float width;
+  } cases[] = {
+      {"", 0.0f},
+      {"ab", 1.2f},
+      {"a b", 0.5f + s + 0.7f},
+      {"\t", 8 * s},
+      {"        \t", 16 * s},  // exactly at a stop: on to the next
+      {"a\tb", 8 * s + 0.7f},
+      {"ab\nb", 0.7f},
+      {"ab\rba", 1.2f},
+      {"ab\n", 0.0f},
+      {"Z", 2.0f / 3.0f},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_NEAR(text_width(c.text), c.width, 1e-5);
+  }
+  font_free(&font_text);
+}
+
+// Ten digit cells of the given width in one band as high as a cell.
+void digit_font(Font *font, int cell, int height) {
+  std::vector<int> markers;
+  for (int i = 1; i <= 10; i++) markers.push_back(i * cell);
+  int h = 0;
+  unsigned char *pixels = font_image(10 * cell + 1, {{height, markers}}, &h);
+  // White digits.
+  for (int i = 0; i < (10 * cell + 1) * h; i++) {
+    if (pixels[4 * i + 3] == 255 && pixels[4 * i + 1] == 200) {
+      pixels[4 * i] = pixels[4 * i + 1] = pixels[4 * i + 2] = 255;
+    }
+  }
+  font_build(font, pixels, 10 * cell + 1, h, "0123456789");
+}
+
+// Columns of the plate's middle row that the text covered.
+void covered_columns(const unsigned char *plate, int size, int *first, int *last) {
+  *first = -1;
+  *last = -1;
+  int row = size / 2;
+  for (int x = 0; x < size; x++) {
+    if (plate[4 * (row * size + x) + 3] != 0) {
+      if (*first < 0) *first = x;
+      *last = x;
+    }
+  }
+}
+
+std::vector<unsigned char> blank_plate(int size) {
+  std::vector<unsigned char> plate(4 * size * size);
+  for (int i = 0; i < size * size; i++) {
+    plate[4 * i] = plate[4 * i + 1] = plate[4 * i + 2] = 255;
+    plate[4 * i + 3] = 0;
+  }
+  return plate;
+}
+
+TEST(Font, NumberPlatesSwitchToCondensedDigits) {
+  digit_font(&font_numbers, 40, 48);
+  digit_font(&font_numbers_condensed, 20, 48);
+  struct Case {
+    const char *text;
+    int first, last;
+  } cases[] = {
+      {"123", 4, 123},   // 120 wide: fits within 9/8 of 128
+      {"1234", 24, 103},  // 160 would be too wide: 80 condensed
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<unsigned char> plate = blank_plate(128);
+    text_render_image(plate.data(), 128, 128, 1, 1, 1, 1, c.text);
+    int first, last;
+    covered_columns(plate.data(), 128, &first, &last);
+    EXPECT_EQ(first, c.first);
+    EXPECT_EQ(last, c.last);
+    // The marker column of each cell was cleared, so a digit's first column
+    // stays clear in its band's top row only; the body is opaque white.
+    const unsigned char *p = plate.data() + 4 * (64 * 128 + 64);
+    EXPECT_EQ(p[0], 255);
+    EXPECT_EQ(p[3], 255);
+  }
+
+  // Colour and alpha blend into the plate: half alpha red over transparent
+  // white gives (255, 127, 127) at alpha 63.
+  std::vector<unsigned char> plate = blank_plate(128);
+  text_render_image(plate.data(), 128, 128, 1, 0, 0, 0.5f, "1");
+  const unsigned char *p = plate.data() + 4 * (64 * 128 + 64);
+  EXPECT_EQ(p[0], 255);
+  EXPECT_EQ(p[1], 127);
+  EXPECT_EQ(p[3], 63);
+
+  // Without the condensed font the wide digits are clipped at the edges.
+  font_free(&font_numbers_condensed);
+  plate = blank_plate(128);
+  text_render_image(plate.data(), 128, 128, 1, 1, 1, 1, "1234");
+  int first, last;
+  covered_columns(plate.data(), 128, &first, &last);
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(last, 127);
+
+  // No digit font at all: the plate is left alone.
+  font_free(&font_numbers);
+  plate = blank_plate(128);
+  text_render_image(plate.data(), 128, 128, 1, 1, 1, 1, "1234");
+  covered_columns(plate.data(), 128, &first, &last);
+  EXPECT_EQ(first, -1);
+}
+
+}  // namespace
