@@ -7,9 +7,13 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include "gfx/image.h"
+#include "gfx/gl_ext.h"
+#include "gfx/texture.h"
+#include "platform/grix.h"
 
 namespace {
 
@@ -77,6 +81,24 @@ TEST(Font, CellsComeFromTheMarkers) {
   }
   EXPECT_EQ(pixels[4 * (3 * 32 + 3) + 3], 255);
   EXPECT_EQ(pixels[4 * (3 * 32 + 3)], 200);
+  font_free(&font);
+}
+
+TEST(Font, LoadsThroughTheImageReader) {
+  int height = 0;
+  unsigned char *pixels = font_image(24, {{6, {4, 10}}, {12, {9, 21}}}, &height);
+  std::string path = RUTVALE_BINARY_DIR "/font_test_font.png";
+  ASSERT_EQ(image_write_png_rgba(path.c_str(), pixels, 24, height), 1);
+  free(pixels);
+  Font font;
+  font_load(&font, path.c_str(), "0123");
+  ASSERT_NE(font.pixels, nullptr);
+  EXPECT_EQ(font.width, 24);
+  EXPECT_EQ(font.height, 18);
+  const float advances[4] = {4 / 6.0f, 6 / 6.0f, 9 / 12.0f, 12 / 12.0f};
+  for (int i = 0; i < 4; i++) EXPECT_FLOAT_EQ(font.advance['0' + i], advances[i]) << i;
+  EXPECT_FLOAT_EQ(font.glyphs['3'].top, 6 / 18.0f);
+  EXPECT_EQ(font.pixels[4 * (6 * 24 + 9) + 3], 0);  // marker cleared
   font_free(&font);
 }
 
@@ -204,4 +226,83 @@ TEST(Font, NumberPlatesSwitchToCondensedDigits) {
   EXPECT_EQ(first, -1);
 }
 
+// ---------------------------------------------------------------------------
+// Drawing, under a real (software) GL context.
+// ---------------------------------------------------------------------------
+
+const int VIEW = 64;
+
+void read_pixel(int x, int y, unsigned char out[3]) {
+  glFinish();
+  glReadPixels(x, y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, out);
+}
+
+TEST(FontGl, TextAndShadowDraw) {
+  if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  // Kept open until the process ends (closing unloads the driver, whose
+  // blocks then read as leaks).
+  static GrixWindow *window = grix_gl_open("font test", VIEW, VIEW, 32, 8, 16, 0, 0);
+  ASSERT_NE(window, nullptr);
+  gl_init_extensions();
+
+  // 'a' half a glyph height wide, 'b' one; cells opaque white.
+  int height = 0;
+  unsigned char *pixels = font_image(64, {{16, {8, 24, 32}}}, &height);
+  for (int i = 0; i < 64 * 16; i++) {
+    if (pixels[4 * i + 1] == 200) pixels[4 * i] = pixels[4 * i + 1] = pixels[4 * i + 2] = 255;
+  }
+  font_build(&font_text, pixels, 64, height, "ab-");
+  font_text.texture = texture_create_image(font_text.pixels, 64, 16, 4);
+  ASSERT_NE(font_text.texture, 0);
+
+  glViewport(0, 0, VIEW, VIEW);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, 4, 0, 4, -1, 1);  // 16 pixels to a glyph height
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glTranslatef(0, 1, 0);
+  glDisable(GL_DEPTH_TEST);
+  glClearColor(0.5f, 0.5f, 0.5f, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+
+  text_draw(1, 0, 0, 1, "ab");
+  EXPECT_TRUE(glIsEnabled(GL_BLEND));
+  EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
+  unsigned char p[3];
+  read_pixel(10, 24, p);  // inside 'b'
+  EXPECT_GT(p[0], 240);
+  EXPECT_LT(p[1], 15);
+  read_pixel(26, 24, p);  // past the pen's end at 1.5 heights
+  EXPECT_NEAR(p[0], 128, 2);
+
+  // Second line one unit down, after a line feed.
+  glClear(GL_COLOR_BUFFER_BIT);
+  text_draw(0, 1, 0, 1, "\nb");
+  read_pixel(8, 8, p);
+  EXPECT_GT(p[1], 240);
+  read_pixel(8, 24, p);
+  EXPECT_NEAR(p[1], 128, 2);
+
+  // The shadow: half-alpha black one sixteenth of a height right and down.
+  glClear(GL_COLOR_BUFFER_BIT);
+  text_draw_shadow(1, 1, 1, 1, "ab");
+  read_pixel(24, 24, p);
+  EXPECT_NEAR(p[0], 64, 3);
+  read_pixel(12, 24, p);
+  EXPECT_GT(p[0], 240);
+  read_pixel(40, 24, p);
+  EXPECT_NEAR(p[0], 128, 2);
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+  font_free(&font_text);
+
+  // Without a texture nothing is drawn.
+  glClear(GL_COLOR_BUFFER_BIT);
+  text_draw_white("ab");
+  read_pixel(10, 24, p);
+  EXPECT_NEAR(p[0], 128, 2);
+}
+
 }  // namespace
+
+extern "C" const char *__lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
