@@ -301,6 +301,29 @@ TEST(FontGl, TextAndShadowDraw) {
   text_draw_white("ab");
   read_pixel(10, 24, p);
   EXPECT_NEAR(p[0], 128, 2);
+
+  // Number-plate textures carry the digits, condensed when four are wide.
+  digit_font(&font_numbers, 40, 48);
+  digit_font(&font_numbers_condensed, 20, 48);
+  const struct {
+    const char *text;
+    int first, last;
+  } plates[] = {{"123", 4, 123}, {"1234", 24, 103}};
+  for (const auto &plate : plates) {
+    int id = texture_create_text(plate.text, 128, 128);
+    ASSERT_NE(id, 0);
+    std::vector<unsigned char> level(4 * 128 * 128);
+    glBindTexture(GL_TEXTURE_2D, (GLuint)id);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, level.data());
+    int first, last;
+    covered_columns(level.data(), 128, &first, &last);
+    EXPECT_EQ(first, plate.first) << plate.text;
+    EXPECT_EQ(last, plate.last) << plate.text;
+    GLuint gl_id = (GLuint)id;
+    glDeleteTextures(1, &gl_id);
+  }
+  font_free(&font_numbers);
+  font_free(&font_numbers_condensed);
 }
 
 }  // namespace
