@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -98,24 +99,20 @@ struct ReportCell {
 
 class DataBuild : public ::testing::Test {
  protected:
-  static fs::path first, second;
+  static fs::path base, first, second;
   static std::map<std::string, std::vector<ReportCell>> cells;
   static std::map<std::string, std::pair<int, int>> sizes;
 
+  // Each test program runs in its own process under ctest, possibly beside
+  // the others: every process builds into a folder of its own.
   static void SetUpTestSuite() {
-    fs::path base = fs::path(RUTVALE_BINARY_DIR) / "test-databuild";
+    base = fs::path(RUTVALE_BINARY_DIR) / "test-databuild" / std::to_string(getpid());
     fs::remove_all(base);
     first = base / "first";
     second = base / "second";
-    std::string source = RUTVALE_SOURCE_DIR "/data";
     std::string report = (base / "report.txt").string();
     fs::create_directories(base);
-    ASSERT_EQ(run(std::string("ASAN_OPTIONS=detect_leaks=0 ") + BUILDER + " " + source + " " +
-                  first.string() + " --report " + report),
-              0);
-    ASSERT_EQ(run(std::string("ASAN_OPTIONS=detect_leaks=0 ") + BUILDER + " " + source + " " +
-                  second.string()),
-              0);
+    ASSERT_EQ(build(first, " --report " + report), 0);
     std::istringstream lines(read_file(report));
     std::string member, kind;
     while (lines >> member >> kind) {
@@ -127,6 +124,12 @@ class DataBuild : public ::testing::Test {
         cells[member].push_back(c);
       }
     }
+  }
+  static void TearDownTestSuite() { fs::remove_all(base); }
+
+  static int build(const fs::path &out, const std::string &options) {
+    return run(std::string("ASAN_OPTIONS=detect_leaks=0 ") + BUILDER + " " +
+               RUTVALE_SOURCE_DIR "/data " + out.string() + options);
   }
 
   static std::string member(const char *name) { return (first / name).string(); }
@@ -140,7 +143,7 @@ class DataBuild : public ::testing::Test {
     return names;
   }
 };
-fs::path DataBuild::first, DataBuild::second;
+fs::path DataBuild::base, DataBuild::first, DataBuild::second;
 std::map<std::string, std::vector<ReportCell>> DataBuild::cells;
 std::map<std::string, std::pair<int, int>> DataBuild::sizes;
 
@@ -153,6 +156,7 @@ const char *const IMAGE_MEMBERS[] = {
 };
 
 TEST_F(DataBuild, TwoBuildsAreByteIdentical) {
+  ASSERT_EQ(build(second, ""), 0);
   std::vector<std::string> names = members();
   ASSERT_FALSE(names.empty());
   std::vector<std::string> again;

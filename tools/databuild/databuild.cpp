@@ -42,9 +42,17 @@ static std::mutex databuild_write_lock;
   std::exit(1);
 }
 
+// A generated member must not silently replace a file kept under data/
+// (nor another job's member).
+static void databuild_claim(const std::string &path) {
+  std::error_code error;
+  if (fs::exists(path, error)) databuild_fail(path + " is made twice (is it also kept in data/?)");
+}
+
 void databuild_write_png(const std::string &path, const std::vector<unsigned char> &rgba,
                          int width, int height) {
   std::lock_guard<std::mutex> hold(databuild_write_lock);
+  databuild_claim(path);
   if (rgba.size() != static_cast<size_t>(width) * height * 4 ||
       !image_write_png_rgba(path.c_str(), rgba.data(), width, height)) {
     databuild_fail("can't write " + path);
@@ -54,6 +62,7 @@ void databuild_write_png(const std::string &path, const std::vector<unsigned cha
 void databuild_write_ppm(const std::string &path, const std::vector<unsigned char> &rgb,
                          int width, int height) {
   std::lock_guard<std::mutex> hold(databuild_write_lock);
+  databuild_claim(path);
   if (rgb.size() != static_cast<size_t>(width) * height * 3 ||
       !image_write_ppm(path.c_str(), rgb.data(), width, height)) {
     databuild_fail("can't write " + path);
