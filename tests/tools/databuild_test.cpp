@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file.h"
 #include "base/stream.h"
 #include "gfx/font.h"
 #include "gfx/image.h"
@@ -452,6 +453,52 @@ TEST_F(DataBuild, HudArtFitsWhereTheDisplayReadsIt) {
       EXPECT_GT(board.sample(s, t, 0), 180.0f) << s << "," << t;
     }
   }
+}
+
+// The program's way in: data names resolved through the base archive of
+// the build's game folder.
+TEST(BaseArchiveMembers, LoadByDataName) {
+  const char *saved = getenv("ZK_HOME");
+  std::string saved_value = saved ? saved : "";
+  setenv("ZK_HOME", RUTVALE_GAME_DIR, 1);
+  file_reset_for_tests();
+  for (const char *name : IMAGE_MEMBERS) {
+    SCOPED_TRACE(name);
+    std::string data_name = std::string("@") + name;
+    unsigned char *pixels = nullptr;
+    int width = 0, height = 0;
+    if (std::string(name).ends_with(".png")) {
+      EXPECT_TRUE(image_load_rgba(data_name.c_str(), &pixels, &width, &height));
+    } else {
+      Stream *stream = stream_open(data_name.c_str(), "rb");
+      ASSERT_NE(stream, nullptr);
+      EXPECT_TRUE(image_read_rgb(stream, &pixels, &width, &height));
+      stream_close(stream);
+    }
+    EXPECT_GT(width, 0);
+    free(pixels);
+    // Byte for byte what the builder wrote for this build.
+    Stream *stream = stream_open(data_name.c_str(), "rb");
+    ASSERT_NE(stream, nullptr);
+    std::string bytes;
+    char buffer[4096];
+    for (int n; (n = stream_read(stream, buffer, sizeof buffer)) > 0;) bytes.append(buffer, n);
+    stream_close(stream);
+    EXPECT_TRUE(bytes == read_file(fs::path(RUTVALE_BINARY_DIR) / "datagen" / name));
+  }
+  std::string printable;
+  for (int c = '!'; c <= '~'; c++) printable += static_cast<char>(c);
+  Font font{};
+  font_load(&font, "@font.png", printable.c_str());
+  EXPECT_NE(font.pixels, nullptr);
+  EXPECT_GT(font.glyphs['~'].right, font.glyphs['~'].left);
+  font_free(&font);
+  if (saved) {
+    setenv("ZK_HOME", saved_value.c_str(), 1);
+  } else {
+    unsetenv("ZK_HOME");
+  }
+  file_reset_for_tests();
 }
 
 // ---------------------------------------------------------------------------
