@@ -502,9 +502,88 @@ TEST(BaseArchiveMembers, LoadByDataName) {
 }
 
 // ---------------------------------------------------------------------------
-// Text drawn from the generated font lands where text_width says.
+// Under a real (software) GL context.
 // ---------------------------------------------------------------------------
 
+// The sky box drawn as the scene draws it (a cube of half-size 2886 round
+// the eye, texture coordinates inset), looked at toward the default sun:
+// the pixel the lens-flare test reads there is near white. The view is
+// kept as test-databuild-sky.png in the build folder for a look by eye.
+TEST_F(DataBuild, SkyBoxShowsTheSunWhereTheFlareTestReads) {
+  if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  const int W = 320, H = 240;
+  GrixWindow *window = grix_gl_open("databuild sky test", W, H, 32, 8, 16, 0, 0);
+  ASSERT_NE(window, nullptr);
+  const char *const names[SKY_FACE_COUNT] = {"sky-n.ppm", "sky-e.ppm", "sky-s.ppm", "sky-w.ppm",
+                                             "sky-u.ppm"};
+  GLuint textures[SKY_FACE_COUNT];
+  for (int f = 0; f < SKY_FACE_COUNT; f++) {
+    Stream *stream = stream_open(member(names[f]).c_str(), "rb");
+    ASSERT_NE(stream, nullptr);
+    unsigned char *pixels = nullptr;
+    int width = 0, height = 0;
+    ASSERT_TRUE(image_read_rgb(stream, &pixels, &width, &height));
+    stream_close(stream);
+    textures[f] = texture_create(pixels, width, height, 3, 0, 0);
+    free(pixels);
+  }
+  struct View {
+    float look[3];
+    bool sun;
+  } views[] = {{{1, 1, 1}, true}, {{1, 0.35f, 0.2f}, false}, {{-0.3f, 0.25f, -1}, false}};
+  for (const View &view : views) {
+    glViewport(0, 0, W, H);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    const float hw = 1.0f, hh = hw * H / W;
+    glFrustum(-hw * 0.25f, hw * 0.25f, -hh * 0.25f, hh * 0.25f, 0.25f, 5000.0f);
+    float l[3] = {view.look[0], view.look[1], view.look[2]};
+    float n = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
+    for (float &k : l) k /= n;
+    float right[3] = {-l[2], 0, l[0]};  // look x world up
+    float rn = std::hypot(right[0], right[2]);
+    right[0] /= rn;
+    right[2] /= rn;
+    float up[3] = {right[1] * l[2] - right[2] * l[1], right[2] * l[0] - right[0] * l[2],
+                   right[0] * l[1] - right[1] * l[0]};
+    const GLfloat m[16] = {right[0], up[0], -l[0], 0, right[1], up[1], -l[1], 0,
+                           right[2], up[2], -l[2], 0, 0,        0,     0,     1};
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(m);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
+    glColor3f(1, 1, 1);
+    const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (int f = 0; f < SKY_FACE_COUNT; f++) {
+      glBindTexture(GL_TEXTURE_2D, textures[f]);
+      glBegin(GL_QUADS);
+      for (const auto &c : corners) {
+        float d[3];
+        sky_face_direction(f, c[0], c[1], d);
+        glTexCoord2f(sky_face_texcoord(c[0]), sky_face_texcoord(c[1]));
+        glVertex3f(d[0] * 2886.0f, d[1] * 2886.0f, d[2] * 2886.0f);
+      }
+      glEnd();
+    }
+    glFinish();
+    std::vector<unsigned char> rgb(static_cast<size_t>(W) * H * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    const unsigned char *centre = &rgb[(static_cast<size_t>(H / 2) * W + W / 2) * 3];
+    if (view.sun) {
+      for (int c = 0; c < 3; c++) EXPECT_GT(centre[c], 223) << c;
+      image_write_png_rgb(RUTVALE_BINARY_DIR "/test-databuild-sky.png", rgb.data(), W, H);
+    } else {
+      EXPECT_FALSE(centre[0] > 223 && centre[1] > 223 && centre[2] > 223);
+    }
+  }
+  glDeleteTextures(SKY_FACE_COUNT, textures);
+  grix_gl_close(window);
+}
+
+// Text drawn from the generated font lands where text_width says.
 TEST_F(DataBuild, DrawnTextMatchesItsMeasuredWidth) {
   if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
   const int W = 640, H = 96;
