@@ -183,6 +183,23 @@ TEST_F(DataBuild, FilesKeptUnderDataAreCopiedThrough) {
   }
 }
 
+// The output folder is emptied before a build: one that holds the sources,
+// or lies among them, is refused and nothing is lost.
+TEST_F(DataBuild, RefusesAnOutputFolderOverlappingTheSources) {
+  fs::path source = base / "kept";
+  fs::create_directories(source / "sub");
+  std::ofstream(source / "sub" / "note.txt") << "keep me";
+  const fs::path outs[] = {source, source / "sub", base};
+  for (const fs::path &out : outs) {
+    SCOPED_TRACE(out.string());
+    EXPECT_NE(run(std::string("ASAN_OPTIONS=detect_leaks=0 ") + BUILDER + " " + source.string() +
+                  " " + out.string() + " 2>/dev/null"),
+              0);
+    EXPECT_EQ(read_file(source / "sub" / "note.txt"), "keep me");
+  }
+  EXPECT_NE(run(std::string(BUILDER) + " only-one-folder 2>/dev/null"), 0);
+}
+
 TEST_F(DataBuild, EveryImageDecodesWithPowerOfTwoSides) {
   for (const char *name : IMAGE_MEMBERS) {
     SCOPED_TRACE(name);

@@ -1,7 +1,8 @@
 // rutvale_databuild SOURCE_DIR OUT_DIR [--report FILE]
 //
-// Writes every member of the base archive into OUT_DIR: the files kept
-// under SOURCE_DIR copied as they are, then everything the jobs generate.
+// Writes every member of the base archive into OUT_DIR (emptied first): the
+// files kept under SOURCE_DIR copied as they are, then everything the jobs
+// generate.
 // The output depends on nothing but the sources: fixed seeds, no clocks, no
 // reliance on the order in which the parallel jobs finish. The report, when
 // asked for, lists how the fonts were laid out (for the tests).
