@@ -20,9 +20,6 @@
 // these when the game is linked in, tools and tests run with the defaults.
 __attribute__((weak)) int debug_level;
 __attribute__((weak)) int model_texture_level;
-// Number plates draw their digits with the font module when it is linked.
-extern void text_render_image(unsigned char *pixels, int width, int height, float r, float g,
-                              float b, float a, const char *text) __attribute__((weak));
 
 GrowArray texture_cache;
 int texture_lists_ready;
@@ -209,9 +206,9 @@ int texture_create_text(const char *text, int width, int height) {
     pixels[i] = pixels[i + 1] = pixels[i + 2] = 255;
     pixels[i + 3] = 0;
   }
-  // The digits come from the font module; without its images the plate
-  // stays blank.
-  if (text_render_image) text_render_image(pixels, width, height, 1, 1, 1, 1, text ? text : "");
+  // The digits come from the font module; without its digit images the
+  // plate stays blank.
+  text_render_image(pixels, width, height, 1, 1, 1, 1, text ? text : "");
   image_mip_chain(pixels, width, height, 4, 0);
   // A clear ring on every level keeps the clamped plate from smearing its
   // edge texels outwards.
