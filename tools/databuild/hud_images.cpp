@@ -2,6 +2,8 @@
 // board, and the title card.
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
+#include <vector>
 
 #include "tools/databuild/canvas.h"
 #include "tools/databuild/databuild.h"
@@ -189,6 +191,12 @@ void title_image_build(const std::string &out_dir, std::string *) {
         return sky;
       });
   canvas_fill_circle(&canvas, n * 0.66f, horizon, n * 0.075f, {1.0f, 0.86f, 0.50f, 1});
+  // The first stars, fading toward the glow of the sunset.
+  for (int k = 0; k < 70; k++) {
+    float x = noise_hash(k, 1, 0x57A2) * n, y = noise_hash(k, 2, 0x57A2) * n * 0.42f;
+    float bright = noise_hash(k, 3, 0x57A2) * (1.0f - y / (n * 0.42f));
+    canvas_fill_circle(&canvas, x, y, 0.6f + bright * 0.9f, {1.0f, 0.95f, 0.85f, 0.3f + 0.7f * bright});
+  }
   // Back hills, then the dirt of the track with a jump.
   auto hills = [&](uint32_t seed, float base, float amplitude, Colour colour) {
     canvas_fill(
@@ -208,31 +216,69 @@ void title_image_build(const std::string &out_dir, std::string *) {
   };
   hills(0x71E1, horizon + 8, n * 0.16f, {0.22f, 0.16f, 0.22f, 1});
   hills(0x71E2, horizon + 40, n * 0.10f, {0.30f, 0.19f, 0.13f, 1});
+  auto track = [&](float x) {
+    float ramp = (x - n * 0.30f) / (n * 0.08f);
+    return horizon + 95 - 62.0f * std::exp(-ramp * ramp);
+  };
   canvas_fill(
-      &canvas, 0, 0, n, n,
-      [&](float x, float y) {
-        float ramp = (x - n * 0.30f) / (n * 0.08f);
-        float h = horizon + 95 - 62.0f * std::exp(-ramp * ramp);
-        return h - y;
-      },
+      &canvas, 0, 0, n, n, [&](float x, float y) { return track(x) - y; },
       [&](float x, float y) {
         float grain = noise_fractal(x / 8.0f, y / 8.0f, 0xD127, 3, 0);
-        float v = 0.9f + 0.2f * grain;
+        float depth = clamp01((y - track(x)) / (n * 0.25f));
+        float v = (0.9f + 0.2f * grain) * (1.0f - 0.35f * depth);
         return Colour{0.42f * v, 0.27f * v, 0.15f * v, 1};
       });
-  // A rider in the air above the jump: wheels, frame, body.
-  const Colour dark{0.06f, 0.05f, 0.07f, 1};
-  const float bx = n * 0.56f, by = n * 0.57f;
-  canvas_fill_ring(&canvas, bx - 40, by + 10, 13, 19, dark);
-  canvas_fill_ring(&canvas, bx + 38, by - 2, 13, 19, dark);
-  canvas_fill_bar(&canvas, bx - 40, by + 10, bx - 5, by - 8, 7, dark);
-  canvas_fill_bar(&canvas, bx + 38, by - 2, bx + 22, by - 32, 6, dark);
-  const float frame[10] = {bx - 22, by - 16, bx + 26, by - 30, bx + 20, by - 8, bx - 2, by - 2, bx - 24, by - 6};
-  canvas_fill_convex(&canvas, frame, 5, dark);
-  canvas_fill_bar(&canvas, bx - 6, by - 26, bx + 8, by - 56, 13, dark);
-  canvas_fill_circle(&canvas, bx + 12, by - 66, 9, dark);
-  canvas_fill_bar(&canvas, bx + 8, by - 50, bx + 22, by - 34, 6, dark);
-  canvas_fill_bar(&canvas, bx - 6, by - 26, bx + 4, by - 12, 8, dark);
+  // Sunset light along the crest of the track, and ruts worn into it.
+  canvas_fill(
+      &canvas, 0, horizon, n, n, [&](float x, float y) { return std::fabs(y - track(x) - 1.5f) - 1.5f; },
+      [&](float, float) { return Colour{1.0f, 0.62f, 0.30f, 0.55f}; });
+  for (int k = 0; k < 5; k++) {
+    float y0 = horizon + 112 + k * 14.0f + k * k * 3.0f;
+    canvas_fill(
+        &canvas, 0, y0 - 12, n, y0 + 12,
+        [&](float x, float y) {
+          float curve = y0 + 5.0f * std::sin(x / (40.0f + k * 9.0f) + k * 1.7f);
+          return std::fabs(y - curve) - (1.0f + k * 0.5f);
+        },
+        [&](float, float) { return Colour{0.16f, 0.09f, 0.05f, 0.55f}; });
+  }
+
+  // A rider standing on the pegs over the jump, lit from behind by the sun.
+  const float bx = n * 0.56f, by = n * 0.585f;
+  auto bike = [&](float ox, float oy, Colour colour) {
+    auto bar = [&](float x0, float y0, float x1, float y1, float thick) {
+      canvas_fill_bar(&canvas, bx + x0 + ox, by + y0 + oy, bx + x1 + ox, by + y1 + oy, thick, colour);
+    };
+    auto poly = [&](std::initializer_list<float> points) {
+      std::vector<float> p(points);
+      for (size_t i = 0; i < p.size(); i += 2) {
+        p[i] += bx + ox;
+        p[i + 1] += by + oy;
+      }
+      canvas_fill_convex(&canvas, p.data(), static_cast<int>(p.size() / 2), colour);
+    };
+    canvas_fill_ring(&canvas, bx - 38 + ox, by + 8 + oy, 11, 18, colour);
+    canvas_fill_ring(&canvas, bx + 40 + ox, by + oy, 11, 18, colour);
+    canvas_fill_circle(&canvas, bx - 38 + ox, by + 8 + oy, 4, colour);
+    canvas_fill_circle(&canvas, bx + 40 + ox, by + oy, 4, colour);
+    bar(-38, 8, -6, -4, 6);                                // swingarm
+    bar(40, 0, 27, -34, 6);                                // fork
+    poly({-10, -4, 14, -6, 18, -16, -6, -20});             // engine
+    poly({-34, -22, -28, -26, 22, -36, 24, -28, -2, -16}); // seat and tank
+    poly({-30, -24, -56, -32, -28, -18});                  // rear fender
+    poly({30, -24, 58, -22, 34, -17});                     // front fender
+    poly({22, -36, 31, -41, 35, -29, 26, -26});            // number plate
+    bar(22, -40, 17, -47, 4);                              // bars
+    bar(-6, -8, 7, -30, 8);                                // shin
+    bar(7, -30, -12, -46, 10);                             // thigh
+    bar(-12, -46, 5, -66, 13);                             // torso
+    bar(5, -64, 15, -52, 6);                               // upper arm
+    bar(15, -52, 19, -45, 6);                              // forearm
+    canvas_fill_circle(&canvas, bx + 12 + ox, by - 78 + oy, 9.5f, colour);
+    poly({12, -87, 29, -85, 19, -79});                     // helmet peak
+  };
+  bike(1.6f, 1.4f, {1.0f, 0.55f, 0.22f, 1});
+  bike(0, 0, {0.06f, 0.05f, 0.07f, 1});
 
   // The name, with a dark rim and a soft shadow.
   GlyphFace face = glyph_face_open("DejaVuSans-Bold.ttf", 92, 0.92f);
