@@ -53,3 +53,14 @@ inline float sky_face_texcoord(float face_coordinate) {
 inline float sky_face_coordinate(float texcoord) {
   return (texcoord - SKY_FACE_INSET) / (1.0f - 2.0f * SKY_FACE_INSET) * 2.0f - 1.0f;
 }
+
+// Corner k (0..3) of a face as the sky box draws it: the unit-cube vertex
+// (scale it by the box's half-size) and its inset texture coordinates. The
+// four corners run counter-clockwise as seen from inside the box, so the
+// faces are front faces for a viewer at the centre.
+inline void sky_face_corner(int face, int k, float vertex[3], float texcoord[2]) {
+  static const float corners[4][2] = {{-1.0f, -1.0f}, {-1.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, -1.0f}};
+  sky_face_direction(face, corners[k][0], corners[k][1], vertex);
+  texcoord[0] = sky_face_texcoord(corners[k][0]);
+  texcoord[1] = sky_face_texcoord(corners[k][1]);
+}

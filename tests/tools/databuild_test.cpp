@@ -572,18 +572,22 @@ TEST_F(DataBuild, SkyBoxShowsTheSunWhereTheFlareTestReads) {
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
     glColor3f(1, 1, 1);
-    const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    // Back faces culled: the corners must wind as front faces from inside.
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glFrontFace(GL_CCW);
     for (int f = 0; f < SKY_FACE_COUNT; f++) {
       glBindTexture(GL_TEXTURE_2D, textures[f]);
       glBegin(GL_QUADS);
-      for (const auto &c : corners) {
-        float d[3];
-        sky_face_direction(f, c[0], c[1], d);
-        glTexCoord2f(sky_face_texcoord(c[0]), sky_face_texcoord(c[1]));
+      for (int k = 0; k < 4; k++) {
+        float d[3], st[2];
+        sky_face_corner(f, k, d, st);
+        glTexCoord2f(st[0], st[1]);
         glVertex3f(d[0] * 2886.0f, d[1] * 2886.0f, d[2] * 2886.0f);
       }
       glEnd();
     }
+    glDisable(GL_CULL_FACE);
     glFinish();
     std::vector<unsigned char> rgb(static_cast<size_t>(W) * H * 3);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
