@@ -679,6 +679,27 @@ TEST_F(DataBuild, DrawnTextMatchesItsMeasuredWidth) {
     EXPECT_GE(bottom, y0 - 1);
     EXPECT_LE(top + 1, y0 + scale + 1);
   }
+  // A page of menu-sized text for a look by eye: test-databuild-text.png.
+  glLoadIdentity();
+  glClearColor(0.25f, 0.3f, 0.35f, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  const char *const page[] = {"Final Results  L3 P1  +1.2", "Best - 1:23.4  FPS - 60",
+                              "The quick brown fox jumps over the lazy dog.", "0123456789 !?@#$%&*()[]{}<>"};
+  float y = H - 14;
+  for (int i = 0; i < 4; i++) {
+    glLoadIdentity();
+    glTranslatef(6, y, 0);
+    float size = i < 2 ? 14.0f : 20.0f;
+    glScalef(size, size, 1);
+    text_draw_shadow_white(page[i]);
+    y -= size + 4;
+  }
+  glFinish();
+  {
+    std::vector<unsigned char> rgb(static_cast<size_t>(W) * H * 3);
+    glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    image_write_png_rgb(RUTVALE_BINARY_DIR "/test-databuild-text.png", rgb.data(), W, H);
+  }
   font_free(&font_text);
   grix_gl_close(window);
 }
