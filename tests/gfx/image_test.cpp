@@ -513,6 +513,22 @@ TEST(ImageWrite, ScreenshotIsWrittenUprightAndPassesPngcheck) {
   free(pixels);
 }
 
+TEST(ImageWrite, AtNamesLandInTheHomeFolderBesideTheirTemporary) {
+  const char *data_home = getenv("XDG_DATA_HOME");
+  if (!data_home || !data_home[0]) GTEST_SKIP() << "XDG_DATA_HOME not set";
+  std::string folder = std::string(data_home) + "/Rutvale/image-test";
+  const unsigned char frame[2 * 2 * 3] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  ASSERT_EQ(image_write_png_rgb("@image-test/screenshot000.png", frame, 2, 2), 1);
+  EXPECT_TRUE(file_exists(folder + "/screenshot000.png"));
+  EXPECT_FALSE(file_exists(folder + "/screenshot000.png.tmp"));
+  unsigned char *pixels;
+  int w, h, channels;
+  ASSERT_EQ(image_load_png("@image-test/screenshot000.png", &pixels, &w, &h, &channels), 1);
+  EXPECT_EQ(pixels[0], 7);  // the bottom-up buffer's last row is on top
+  free(pixels);
+  EXPECT_EQ(run("rm -rf '" + folder + "'"), 0);
+}
+
 TEST(ImageWrite, HeightMapRoundTripsExactly) {
   const int width = 33, height = 17;
   std::vector<uint16_t> heights((size_t)width * height);
