@@ -90,8 +90,7 @@ int texture_upload_chain(const unsigned char *pixels, int width, int height, int
 }
 
 void texture_border_colour(const unsigned char *pixels, int width, int height, float out[4]) {
-  static int bins[512];
-  memset(bins, 0, sizeof bins);
+  int bins[512] = {};
   auto count = [&](int x, int y) {
     const unsigned char *p = pixels + ((size_t)y * width + x) * 3;
     int r = p[0] * 7 / 255, g = p[1] * 7 / 255, b = p[2] * 7 / 255;
