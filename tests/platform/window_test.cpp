@@ -1,0 +1,237 @@
+// The window under a real X server: its size as the X tools see it, frames,
+// visibility, the close request, the GL context, and keyboard input typed
+// through the server.
+#include "platform/grix.h"
+#include "tests/platform/x11_tools.h"
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+using namespace x11_tools;
+
+namespace {
+
+class WindowTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    if (!getenv("DISPLAY"))
+      GTEST_SKIP() << "no display";
+  }
+  void TearDown() override
+  {
+    if (window)
+      grix_gl_close(window);
+  }
+  void open(int width, int height, int flags = 32)
+  {
+    window = grix_gl_open("Rutvale window test", width, height, flags, 8, 24, 8, 0);
+    ASSERT_NE(window, nullptr);
+    id = grix_window_system_id(window);
+    ASSERT_NE(id, 0ul);
+    ASSERT_TRUE(wait_for([&] { return grix_frame_begin(window) && grix_frame_end(window); }));
+  }
+  void focus()
+  {
+    shell("xdotool windowfocus --sync %lu mousemove --window %lu 5 5", id, id);
+    drain_events(window, 100);
+  }
+  GrixWindow *window = nullptr;
+  unsigned long id = 0;
+};
+
+TEST_F(WindowTest, OpensAtTheAskedSizeWithAWorkingContext)
+{
+  ASSERT_NO_FATAL_FAILURE(open(640, 480));
+  int width, height;
+  ASSERT_TRUE(x_window_size(id, &width, &height));
+  EXPECT_EQ(width, 640);
+  EXPECT_EQ(height, 480);
+
+  GrixFrame *frame = grix_frame_begin(window);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->width, 640);
+  EXPECT_EQ(frame->height, 480);
+  EXPECT_EQ(frame->pixels, nullptr);
+  EXPECT_EQ(frame->pitch, 0);
+  EXPECT_TRUE(grix_gl_current());
+  for (GLenum name : {GL_VENDOR, GL_RENDERER, GL_VERSION, GL_EXTENSIONS}) {
+    const char *text = reinterpret_cast<const char *>(glGetString(name));
+    ASSERT_NE(text, nullptr);
+    EXPECT_GT(strlen(text), 0u);
+  }
+  // Fixed-function drawing works: never a core profile.
+  glClearColor(0.0f, 0.5f, 1.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glBegin(GL_TRIANGLES);
+  glVertex2f(-1, -1);
+  glVertex2f(1, -1);
+  glVertex2f(0, 1);
+  glEnd();
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  unsigned char pixel[4] = {};
+  glReadPixels(0, 479, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+  EXPECT_EQ(pixel[0], 0);
+  EXPECT_NEAR(pixel[1], 128, 1);
+  EXPECT_EQ(pixel[2], 255);
+  EXPECT_EQ(grix_frame_end(window), 1);
+}
+
+TEST_F(WindowTest, ZeroSizeIsTheDesktop)
+{
+  ASSERT_NO_FATAL_FAILURE(open(0, 0, 32 | GRIX_OPEN_FIXED));
+  const GrixDisplayMode *desktop = grix_display_modes();
+  int width, height;
+  ASSERT_TRUE(x_window_size(id, &width, &height));
+  EXPECT_EQ(width, desktop[0].width);
+  EXPECT_EQ(height, desktop[0].height);
+}
+
+TEST_F(WindowTest, HiddenWindowGivesNoFrames)
+{
+  ASSERT_NO_FATAL_FAILURE(open(320, 240));
+  shell("xdotool windowunmap --sync %lu", id);
+  EXPECT_TRUE(wait_for([&] { return grix_frame_begin(window) == nullptr; }));
+  // Still none a little later: not a one-off.
+  grix_sleep(0, 50000);
+  EXPECT_EQ(grix_frame_begin(window), nullptr);
+  shell("xdotool windowmap --sync %lu", id);
+  EXPECT_TRUE(wait_for([&] { return grix_frame_begin(window) && grix_frame_end(window); }));
+}
+
+TEST_F(WindowTest, CloseRequestIsAnEventAndTheWindowStays)
+{
+  ASSERT_NO_FATAL_FAILURE(open(320, 240));
+  drain_events(window, 50);
+  ASSERT_TRUE(x_send_close_request(id));
+  int code = 0, down = 0;
+  EXPECT_TRUE(wait_for([&] { return grix_event_next(window, &code, &down) != 0; }));
+  EXPECT_EQ(code, GRIX_CLOSE);
+  EXPECT_EQ(down, 1);
+  int width, height;
+  EXPECT_TRUE(x_window_size(id, &width, &height));
+  GrixFrame *frame = grix_frame_begin(window);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(grix_frame_end(window), 1);
+}
+
+TEST_F(WindowTest, ModeSwitchesKeepTheContext)
+{
+  ASSERT_NO_FATAL_FAILURE(open(320, 240));
+  EXPECT_EQ(grix_window_set_mode(window, 400, 300, 0), 1);
+  int width = 0, height = 0;
+  EXPECT_TRUE(wait_for([&] {
+    grix_message_pump(window);
+    return x_window_size(id, &width, &height) && width == 400 && height == 300;
+  }));
+  EXPECT_EQ(grix_window_set_mode(window, 640, 480, GRIX_OPEN_FULLSCREEN), 1);
+  EXPECT_EQ(grix_window_set_mode(window, 320, 240, 0), 1);
+  ASSERT_TRUE(wait_for([&] { return grix_frame_begin(window) && grix_frame_end(window); }));
+  GrixFrame *frame = grix_frame_begin(window);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_NE(glGetString(GL_VERSION), nullptr);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  grix_frame_end(window);
+}
+
+TEST_F(WindowTest, TypedKeyGivesKeyThenCharacter)
+{
+  ASSERT_NO_FATAL_FAILURE(open(320, 240));
+  focus();
+  shell("xdotool key a");
+  std::vector<GrixEvent> events = drain_events(window);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].code, 0x101E);
+  EXPECT_EQ(events[0].down, 1);
+  EXPECT_EQ(events[1].code, 'a');
+  EXPECT_EQ(events[1].down, 1);
+  EXPECT_EQ(events[2].code, 0x101E);
+  EXPECT_EQ(events[2].down, 0);
+}
+
+TEST_F(WindowTest, EventsAreStampedOnTheLibraryClock)
+{
+  ASSERT_NO_FATAL_FAILURE(open(320, 240));
+  focus();
+  int before = milliseconds_now();
+  shell("xdotool key b");
+  // Nothing typed after a time comes out for that time...
+  int code, down;
+  EXPECT_FALSE(wait_for(
+      [&] {
+        return grix_event_until(window, &code, &down, (before - 1) / 1000,
+                                (before - 1) % 1000 * 1000) != 0;
+      },
+      200));
+  // ...and nothing is stamped in the future.
+  int now = milliseconds_now();
+  ASSERT_EQ(grix_event_until(window, &code, &down, now / 1000, now % 1000 * 1000), 1);
+  EXPECT_EQ(code, 0x1030);
+  EXPECT_EQ(down, 1);
+}
+
+TEST_F(WindowTest, ExtendedAndControlKeysGetTheirCodes)
+{
+  ASSERT_NO_FATAL_FAILURE(open(320, 240));
+  focus();
+  struct Key {
+    int code;
+    int down;
+  };
+  struct Case {
+    const char *keys;
+    std::vector<Key> expected;
+  };
+  const Case cases[] = {
+      {"Up", {{0x1148, 1}, {0x1148, 0}}},
+      {"Right", {{0x114D, 1}, {0x114D, 0}}},
+      {"Insert", {{0x1152, 1}, {0x1152, 0}}},
+      {"Page_Down", {{0x1151, 1}, {0x1151, 0}}},
+      // By key code: naming Control_R makes xdotool hold Control_L too.
+      {"keydown 105 keyup 105", {{0x111D, 1}, {0x111D, 0}}},
+      {"Num_Lock", {{0x1145, 1}, {0x1145, 0}}},
+      {"Pause", {{0x1045, 1}, {0x1045, 0}}},
+      {"KP_Enter", {{0x111C, 1}, {13, 1}, {0x111C, 0}}},
+      {"KP_Divide", {{0x1135, 1}, {'/', 1}, {0x1135, 0}}},
+      {"Delete", {{0x1153, 1}, {127, 1}, {0x1153, 0}}},
+      {"Return", {{0x101C, 1}, {13, 1}, {0x101C, 0}}},
+      {"BackSpace", {{0x100E, 1}, {8, 1}, {0x100E, 0}}},
+      {"Escape", {{0x1001, 1}, {27, 1}, {0x1001, 0}}},
+      {"Tab", {{0x100F, 1}, {9, 1}, {0x100F, 0}}},
+      {"F12", {{0x1058, 1}, {0x1058, 0}}},
+      // xdotool lets go of the modifier first.
+      {"shift+a", {{0x102A, 1}, {0x101E, 1}, {'A', 1}, {0x102A, 0}, {0x101E, 0}}},
+      {"ctrl+b", {{0x101D, 1}, {0x1030, 1}, {2, 1}, {0x101D, 0}, {0x1030, 0}}},
+  };
+  for (const Case &c : cases) {
+    shell("xdotool key --delay 20 %s", c.keys);
+    std::vector<GrixEvent> events = drain_events(window, 200);
+    EXPECT_EQ(events.size(), c.expected.size()) << c.keys;
+    if (events.size() != c.expected.size())
+      continue;
+    for (size_t i = 0; i < events.size(); i++) {
+      EXPECT_EQ(events[i].code, c.expected[i].code) << c.keys << " event " << i;
+      EXPECT_EQ(events[i].down, c.expected[i].down) << c.keys << " event " << i;
+    }
+  }
+}
+
+TEST_F(WindowTest, MouseButtonsOfTheWindow)
+{
+  ASSERT_NO_FATAL_FAILURE(open(320, 240));
+  focus();
+  shell("xdotool click --delay 20 1 click --delay 20 2 click --delay 20 3");
+  std::vector<GrixEvent> events = drain_events(window);
+  const int expected[][2] = {{0x2000, 1}, {0x2000, 0}, {0x2001, 1},
+                             {0x2001, 0}, {0x2002, 1}, {0x2002, 0}};
+  ASSERT_EQ(events.size(), 6u);
+  for (int i = 0; i < 6; i++) {
+    EXPECT_EQ(events[i].code, expected[i][0]);
+    EXPECT_EQ(events[i].down, expected[i][1]);
+  }
+}
+
+} // namespace

@@ -1,0 +1,140 @@
+// Helpers for the tests that drive a real window through the X server:
+// running the X tools, bounded waits, and the window manager's close
+// request (sent the way a window manager sends it).
+#pragma once
+
+#include "platform/grix.h"
+
+#include <dlfcn.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace x11_tools {
+
+inline std::string shell(const char *format, ...) __attribute__((format(printf, 1, 2)));
+inline std::string shell(const char *format, ...)
+{
+  char command[1024];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(command, sizeof command, format, args);
+  va_end(args);
+  std::string output;
+  FILE *pipe = popen(command, "r");
+  if (!pipe)
+    return output;
+  char buffer[512];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+    output.append(buffer, got);
+  pclose(pipe);
+  return output;
+}
+
+inline int milliseconds_now()
+{
+  int seconds, microseconds;
+  grix_time(&seconds, &microseconds);
+  return seconds * 1000 + microseconds / 1000;
+}
+
+// Polls until the condition holds or the time is up.
+inline bool wait_for(const std::function<bool()> &condition, int timeout_ms = 3000)
+{
+  int end = milliseconds_now() + timeout_ms;
+  while (milliseconds_now() < end) {
+    if (condition())
+      return true;
+    grix_sleep(0, 5000);
+  }
+  return condition();
+}
+
+// Every event that arrives until none has come for quiet_ms.
+inline std::vector<GrixEvent> drain_events(GrixWindow *window, int quiet_ms = 300)
+{
+  std::vector<GrixEvent> events;
+  int last = milliseconds_now();
+  while (milliseconds_now() - last < quiet_ms) {
+    GrixEvent event;
+    if (grix_event_next(window, &event.code, &event.down)) {
+      events.push_back(event);
+      last = milliseconds_now();
+    } else {
+      grix_sleep(0, 5000);
+    }
+  }
+  return events;
+}
+
+// The size xwininfo reports for the window.
+inline bool x_window_size(unsigned long id, int *width, int *height)
+{
+  // xwininfo without a window waits for a click.
+  if (id == 0)
+    return false;
+  std::string info = shell("xwininfo -id %lu 2>/dev/null", id);
+  size_t w = info.find("Width: "), h = info.find("Height: ");
+  if (w == std::string::npos || h == std::string::npos)
+    return false;
+  *width = atoi(info.c_str() + w + 7);
+  *height = atoi(info.c_str() + h + 8);
+  return true;
+}
+
+// WM_DELETE_WINDOW, as a window manager sends it when the close box is
+// clicked. libX11 is loaded at run time so the tests need no link flags.
+inline bool x_send_close_request(unsigned long id)
+{
+  // Xlib's own headers define macros that clash with the test framework;
+  // the client-message layout is all that is needed.
+  struct ClientMessage {
+    int type;
+    unsigned long serial;
+    int send_event;
+    void *display;
+    unsigned long window;
+    unsigned long message_type;
+    int format;
+    long data[5];
+  };
+  union Event {
+    ClientMessage client;
+    long pad[24];
+  };
+  const int CLIENT_MESSAGE = 33;
+  void *library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (!library)
+    return false;
+  auto open_display = reinterpret_cast<void *(*)(const char *)>(dlsym(library, "XOpenDisplay"));
+  auto intern_atom = reinterpret_cast<unsigned long (*)(void *, const char *, int)>(
+      dlsym(library, "XInternAtom"));
+  auto send_event = reinterpret_cast<int (*)(void *, unsigned long, int, long, Event *)>(
+      dlsym(library, "XSendEvent"));
+  auto flush = reinterpret_cast<int (*)(void *)>(dlsym(library, "XFlush"));
+  auto close_display = reinterpret_cast<int (*)(void *)>(dlsym(library, "XCloseDisplay"));
+  bool sent = false;
+  if (open_display && intern_atom && send_event && flush && close_display) {
+    void *display = open_display(nullptr);
+    if (display) {
+      Event event = {};
+      event.client.type = CLIENT_MESSAGE;
+      event.client.window = id;
+      event.client.message_type = intern_atom(display, "WM_PROTOCOLS", 0);
+      event.client.format = 32;
+      event.client.data[0] = static_cast<long>(intern_atom(display, "WM_DELETE_WINDOW", 0));
+      event.client.data[1] = 0;
+      sent = send_event(display, id, 0, 0, &event) != 0;
+      flush(display);
+      close_display(display);
+    }
+  }
+  dlclose(library);
+  return sent;
+}
+
+} // namespace x11_tools
