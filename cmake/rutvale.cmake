@@ -31,7 +31,14 @@ function(rutvale_test file)
   # does not exist, so the tests' own build folder is never a data folder.
   set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
     "${CMAKE_COMMAND};-E;env;XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-home;GRIX_OPTIONS=[message-box:off];ZK_HOME=${CMAKE_BINARY_DIR}/test-zk-home-unset")
+  # The platform tests drive one shared X server's keyboard, pointer and
+  # focus: another test's window opening meanwhile would take their input.
+  set(serial)
+  if(folder STREQUAL "platform")
+    set(serial PROPERTIES RUN_SERIAL TRUE)
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
-    TEST_PREFIX "${folder}.")
+    TEST_PREFIX "${folder}."
+    ${serial})
 endfunction()
