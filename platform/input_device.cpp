@@ -5,6 +5,7 @@
 // in the configuration file find them again after a restart.
 #include "platform/platform_internal.h"
 
+#include <SDL_syswm.h>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -608,6 +609,8 @@ static int mouse_acquire_buttons(GrixInputDevice *)
 static int mouse_acquire_axes(GrixInputDevice *device)
 {
   MouseDevice *mouse = reinterpret_cast<MouseDevice *>(device);
+  // Movement from before the first reader does not count.
+  grix_message_pump(device->window);
   memset(mouse->axes, 0, sizeof mouse->axes);
   return 1;
 }
@@ -651,10 +654,32 @@ static void cursor_release(GrixInputDevice *)
 
 static int cursor_read_axis(GrixInputDevice *device, int axis)
 {
-  int x, y, left, top;
-  SDL_GetGlobalMouseState(&x, &y);
-  SDL_GetWindowPosition(device->window->sdl_window, &left, &top);
-  return axis == 0 ? x - left : y - top;
+  SDL_Window *window = device->window->sdl_window;
+  int x, y;
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(GRIX_HAVE_X11)
+  // SDL's idea of the pointer outside its windows can be stale; the X
+  // server knows where it is.
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+    Window root, child;
+    int root_x, root_y;
+    unsigned int mask;
+    if (XQueryPointer(info.info.x11.display, info.info.x11.window, &root, &child, &root_x,
+                      &root_y, &x, &y, &mask))
+      return axis == 0 ? x : y;
+  }
+#endif
+  if (SDL_GetMouseFocus() == window) {
+    SDL_GetMouseState(&x, &y);
+  } else {
+    int left, top;
+    SDL_GetGlobalMouseState(&x, &y);
+    SDL_GetWindowPosition(window, &left, &top);
+    x -= left;
+    y -= top;
+  }
+  return axis == 0 ? x : y;
 }
 
 static void cursor_poll(GrixInputDevice *)

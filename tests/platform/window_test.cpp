@@ -36,9 +36,11 @@ protected:
   }
   void focus()
   {
-    shell("xdotool windowfocus --sync %lu mousemove --window %lu 5 5", id, id);
+    input_lock.take();
+    shell("xdotool windowraise %lu windowfocus --sync %lu mousemove --window %lu 5 5", id, id, id);
     drain_events(window, 100);
   }
+  InputLock input_lock;
   GrixWindow *window = nullptr;
   unsigned long id = 0;
 };

@@ -6,6 +6,9 @@
 #include "platform/grix.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -34,6 +37,28 @@ inline std::string shell(const char *format, ...)
   pclose(pipe);
   return output;
 }
+
+// Keyboard focus and the pointer are shared by every program on the
+// display, and test programs run in parallel: tests that type or move the
+// pointer hold this lock from the moment they take the focus.
+struct InputLock {
+  int fd = -1;
+  void take()
+  {
+    if (fd >= 0)
+      return;
+    const char *display = getenv("DISPLAY");
+    std::string path = std::string("/tmp/rutvale-x-input") + (display ? display : "") + ".lock";
+    fd = open(path.c_str(), O_RDWR | O_CREAT, 0666);
+    if (fd >= 0)
+      flock(fd, LOCK_EX);
+  }
+  ~InputLock()
+  {
+    if (fd >= 0)
+      close(fd);
+  }
+};
 
 inline int milliseconds_now()
 {
