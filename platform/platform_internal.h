@@ -60,6 +60,7 @@ struct GrixWindow {
   int last_key_down_microseconds;
   int last_key_down_repeat;
   int last_key_down_valid;
+  int last_key_system;
   char title_text[1];
 };
 

@@ -453,8 +453,11 @@ static void window_key(GrixWindow *window, const SDL_KeyboardEvent *key)
     return;
   }
   // Alt without Ctrl makes a system key: no key event and no character.
-  if (alt && !ctrl)
+  window->last_key_system = alt && !ctrl;
+  if (window->last_key_system) {
+    window->last_key_down_valid = 0;
     return;
+  }
 
   int seconds, microseconds;
   grix_event_stamp_from_sdl(key->timestamp, &seconds, &microseconds);
@@ -487,8 +490,9 @@ static void window_key(GrixWindow *window, const SDL_KeyboardEvent *key)
 // has no character event.
 static void window_text(GrixWindow *window, const SDL_TextInputEvent *text)
 {
-  SDL_Keymod mod = SDL_GetModState();
-  if ((mod & KMOD_ALT) && !(mod & KMOD_CTRL))
+  // The text of a key follows its key event at once; the modifier state
+  // by now may already be that of later events.
+  if (window->last_key_system)
     return;
   int seconds, microseconds, repeat = 0;
   if (window->last_key_down_valid) {

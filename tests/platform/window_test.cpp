@@ -9,10 +9,28 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace x11_tools;
 
 namespace {
+
+// Every window of this program runs with the option "threaded", which SDL
+// cannot honour (its events belong to the thread that opened the window):
+// the messages are still pumped whenever events are fetched, so all the
+// tests below show that input keeps flowing.
+const std::string log_path =
+    std::string(RUTVALE_BINARY_DIR) + "/test-home/window_test_" + std::to_string(getpid()) + ".log";
+const int options_set = [] {
+  mkdir((std::string(RUTVALE_BINARY_DIR) + "/test-home").c_str(), 0777);
+  setenv("GRIX_OPTIONS", "[message-box:off][threaded:on]", 1);
+  setenv("GRIX_LOGFILE", log_path.c_str(), 1);
+  atexit([] { unlink(log_path.c_str()); });
+  return 0;
+}();
 
 class WindowTest : public ::testing::Test {
 protected:
@@ -82,6 +100,21 @@ TEST_F(WindowTest, OpensAtTheAskedSizeWithAWorkingContext)
   EXPECT_EQ(grix_frame_end(window), 1);
 }
 
+TEST_F(WindowTest, LogsTheThreadedOption)
+{
+  ASSERT_NO_FATAL_FAILURE(open(160, 120));
+  std::ifstream file(log_path);
+  std::stringstream text;
+  text << file.rdbuf();
+  const std::string log = text.str();
+  EXPECT_NE(log.find("] Options:\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("]  threaded: [on]\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("] Creating window\n"), std::string::npos);
+  EXPECT_NE(log.find("] Creating OpenGL context\n"), std::string::npos);
+  // Read once per process: the second window logs no options.
+  EXPECT_EQ(log.find("Options:"), log.rfind("Options:"));
+}
+
 TEST_F(WindowTest, ZeroSizeIsTheDesktop)
 {
   ASSERT_NO_FATAL_FAILURE(open(0, 0, 32 | GRIX_OPEN_FIXED));
@@ -118,6 +151,24 @@ TEST_F(WindowTest, CloseRequestIsAnEventAndTheWindowStays)
   GrixFrame *frame = grix_frame_begin(window);
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(grix_frame_end(window), 1);
+}
+
+TEST_F(WindowTest, FullScreenTakesTheNearestMode)
+{
+  ASSERT_NO_FATAL_FAILURE(open(640, 480, 32 | GRIX_OPEN_FULLSCREEN));
+  // The test server offers only its own screen size.
+  const GrixDisplayMode *desktop = grix_display_modes();
+  GrixFrame *frame = grix_frame_begin(window);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->width, desktop[0].width);
+  EXPECT_EQ(frame->height, desktop[0].height);
+  grix_frame_end(window);
+  EXPECT_EQ(grix_window_set_mode(window, 320, 240, 0), 1);
+  int width = 0, height = 0;
+  EXPECT_TRUE(wait_for([&] {
+    grix_message_pump(window);
+    return x_window_size(id, &width, &height) && width == 320 && height == 240;
+  }));
 }
 
 TEST_F(WindowTest, ModeSwitchesKeepTheContext)
@@ -204,6 +255,9 @@ TEST_F(WindowTest, ExtendedAndControlKeysGetTheirCodes)
       {"Escape", {{0x1001, 1}, {27, 1}, {0x1001, 0}}},
       {"Tab", {{0x100F, 1}, {9, 1}, {0x100F, 0}}},
       {"F12", {{0x1058, 1}, {0x1058, 0}}},
+      // Alt makes system keys: no presses, no characters; releases still
+      // come so that nothing stays held.
+      {"alt+a", {{0x1038, 0}, {0x101E, 0}}},
       // xdotool lets go of the modifier first.
       {"shift+a", {{0x102A, 1}, {0x101E, 1}, {'A', 1}, {0x102A, 0}, {0x101E, 0}}},
       {"ctrl+b", {{0x101D, 1}, {0x1030, 1}, {2, 1}, {0x101D, 0}, {0x1030, 0}}},
