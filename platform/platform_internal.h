@@ -61,6 +61,9 @@ struct GrixWindow {
   int last_key_down_repeat;
   int last_key_down_valid;
   int last_key_system;
+  // The X server's time of the key or button event SDL reports next.
+  int64_t system_stamp;
+  int system_stamp_valid;
   char title_text[1];
 };
 

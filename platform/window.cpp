@@ -23,6 +23,8 @@ static void window_text(GrixWindow *window, const SDL_TextInputEvent *text);
 static void window_mouse_button(GrixWindow *window, const SDL_MouseButtonEvent *button);
 static void window_post_sdl(GrixWindow *window, int code, int down, Uint32 sdl_ticks,
                             int repeat);
+static void window_stamp(GrixWindow *window, Uint32 sdl_ticks, int *seconds, int *microseconds);
+static void window_system_event(GrixWindow *window, const SDL_SysWMmsg *message);
 
 // ---------------------------------------------------------------------------
 // grix_gl_open: the window, then a compatibility context current on the
@@ -211,6 +213,9 @@ void grix_window_proc(GrixWindow *window, const SDL_Event *event)
       grix_event_post(window, GRIX_CLOSE, 1);
     }
     break;
+  case SDL_SYSWMEVENT:
+    window_system_event(window, event->syswm.msg);
+    break;
   case SDL_KEYDOWN:
   case SDL_KEYUP:
     if (event->key.windowID == id || event->key.windowID == 0)
@@ -328,6 +333,11 @@ static int grix_window_create(GrixWindow *window)
   }
 
   SDL_SetWindowData(window->sdl_window, "grix", window);
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(GRIX_HAVE_X11)
+  // The X server's own event times, for stamps that do not depend on when
+  // the events were pumped.
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+#endif
   if (window->flags & GRIX_WINDOW_FULLSCREEN) {
     grix_display_mode_change(window, window->requested_width, window->requested_height);
     if (SDL_SetWindowFullscreen(window->sdl_window, SDL_WINDOW_FULLSCREEN) != 0) {
@@ -450,6 +460,8 @@ static void window_key(GrixWindow *window, const SDL_KeyboardEvent *key)
     // before Alt would stay down.
     if (code)
       window_post_sdl(window, code, 0, key->timestamp, 0);
+    else
+      window->system_stamp_valid = 0;
     return;
   }
   // Alt without Ctrl makes a system key: no key event and no character.
@@ -460,7 +472,7 @@ static void window_key(GrixWindow *window, const SDL_KeyboardEvent *key)
   }
 
   int seconds, microseconds;
-  grix_event_stamp_from_sdl(key->timestamp, &seconds, &microseconds);
+  window_stamp(window, key->timestamp, &seconds, &microseconds);
   if (code)
     grix_event_queue_post(window, code, 1, seconds, microseconds, key->repeat);
   window->last_key_down_seconds = seconds;
@@ -557,6 +569,56 @@ static void window_mouse_button(GrixWindow *window, const SDL_MouseButtonEvent *
 static void window_post_sdl(GrixWindow *window, int code, int down, Uint32 sdl_ticks, int repeat)
 {
   int seconds, microseconds;
-  grix_event_stamp_from_sdl(sdl_ticks, &seconds, &microseconds);
+  window_stamp(window, sdl_ticks, &seconds, &microseconds);
   grix_event_queue_post(window, code, down, seconds, microseconds, repeat);
+}
+
+// The stamp of a key or button event: the X server's time of it when that
+// came just before, else SDL's.
+static void window_stamp(GrixWindow *window, Uint32 sdl_ticks, int *seconds, int *microseconds)
+{
+  if (window->system_stamp_valid) {
+    window->system_stamp_valid = 0;
+    *seconds = static_cast<int>(window->system_stamp / 1000);
+    *microseconds = static_cast<int>(window->system_stamp % 1000) * 1000;
+    return;
+  }
+  grix_event_stamp_from_sdl(sdl_ticks, seconds, microseconds);
+}
+
+// An X server on this machine counts its event times in milliseconds of
+// the same monotonic clock, cut to 32 bits; a time that does not fit the
+// present (a server elsewhere) is not used.
+static void window_system_event(GrixWindow *window, const SDL_SysWMmsg *message)
+{
+  window->system_stamp_valid = 0;
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(GRIX_HAVE_X11)
+  if (!message || message->subsystem != SDL_SYSWM_X11)
+    return;
+  const XEvent *event = &message->msg.x11.event;
+  Time time;
+  switch (event->type) {
+  case KeyPress:
+  case KeyRelease:
+    time = event->xkey.time;
+    break;
+  case ButtonPress:
+  case ButtonRelease:
+    time = event->xbutton.time;
+    break;
+  default:
+    return;
+  }
+  int now_seconds, now_microseconds;
+  grix_time(&now_seconds, &now_microseconds);
+  int64_t now = static_cast<int64_t>(now_seconds) * 1000 + now_microseconds / 1000;
+  int32_t age = static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(time));
+  if (age < -2 || age > 60000)
+    return;
+  window->system_stamp = age < 0 ? now : now - age;
+  window->system_stamp_valid = 1;
+#else
+  (void)window;
+  (void)message;
+#endif
 }

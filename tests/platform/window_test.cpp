@@ -205,25 +205,27 @@ TEST_F(WindowTest, TypedKeyGivesKeyThenCharacter)
   EXPECT_EQ(events[2].down, 0);
 }
 
-TEST_F(WindowTest, EventsAreStampedOnTheLibraryClock)
+TEST_F(WindowTest, EventsAreStampedWhenTheyHappened)
 {
   ASSERT_NO_FATAL_FAILURE(open(320, 240));
   focus();
   int before = milliseconds_now();
   shell("xdotool key b");
-  // Nothing typed after a time comes out for that time...
+  int after = milliseconds_now();
+  // Fetched well after they happened, the events still carry the time they
+  // happened at, on the library's clock: not before the key was typed...
+  grix_sleep(0, 100000);
   int code, down;
-  EXPECT_FALSE(wait_for(
-      [&] {
-        return grix_event_until(window, &code, &down, (before - 1) / 1000,
-                                (before - 1) % 1000 * 1000) != 0;
-      },
-      200));
-  // ...and nothing is stamped in the future.
-  int now = milliseconds_now();
-  ASSERT_EQ(grix_event_until(window, &code, &down, now / 1000, now % 1000 * 1000), 1);
-  EXPECT_EQ(code, 0x1030);
-  EXPECT_EQ(down, 1);
+  EXPECT_EQ(grix_event_until(window, &code, &down, (before - 1) / 1000,
+                             (before - 1) % 1000 * 1000),
+            0);
+  // ...and not after.
+  const int expected[][2] = {{0x1030, 1}, {'b', 1}, {0x1030, 0}};
+  for (const auto &event : expected) {
+    ASSERT_EQ(grix_event_until(window, &code, &down, after / 1000, after % 1000 * 1000), 1);
+    EXPECT_EQ(code, event[0]);
+    EXPECT_EQ(down, event[1]);
+  }
 }
 
 TEST_F(WindowTest, ExtendedAndControlKeysGetTheirCodes)
