@@ -123,7 +123,7 @@ int to8(int sample, int maxval) {
 // PNG files written through libpng, every colour type and depth
 // ---------------------------------------------------------------------------
 
-struct PngSpec {
+struct PngKind {
   const char *label;
   int colour;  // PNG_COLOR_TYPE_*
   int depth;
@@ -147,7 +147,7 @@ struct PngText {
 };
 
 // Writes `samples` (file channels per pixel, each below 2^depth) as a PNG.
-bool write_test_png(const std::string &path, int width, int height, const PngSpec &spec,
+bool write_test_png(const std::string &path, int width, int height, const PngKind &kind,
                     const std::vector<int> &samples, const std::vector<PngText> &texts = {},
                     bool text_after_image = false) {
   FILE *f = fopen(path.c_str(), "wb");
@@ -160,13 +160,13 @@ bool write_test_png(const std::string &path, int width, int height, const PngSpe
     return false;
   }
   png_init_io(png, f);
-  png_set_IHDR(png, info, width, height, spec.depth, spec.colour,
-               spec.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, width, height, kind.depth, kind.colour,
+               kind.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  int entries = 1 << (spec.depth < 8 ? spec.depth : 8);
+  int entries = 1 << (kind.depth < 8 ? kind.depth : 8);
   std::vector<png_color> palette(entries);
   std::vector<png_byte> palette_alpha(entries);
-  if (spec.colour == PNG_COLOR_TYPE_PALETTE) {
+  if (kind.colour == PNG_COLOR_TYPE_PALETTE) {
     for (int i = 0; i < entries; i++) {
       palette[i].red = (png_byte)(i * 37 + 11);
       palette[i].green = (png_byte)(255 - i * 13);
@@ -175,13 +175,13 @@ bool write_test_png(const std::string &path, int width, int height, const PngSpe
     }
     png_set_PLTE(png, info, palette.data(), entries);
   }
-  if (spec.trns) {
+  if (kind.trns) {
     png_color_16 colour = {};
-    if (spec.colour == PNG_COLOR_TYPE_PALETTE) {
+    if (kind.colour == PNG_COLOR_TYPE_PALETTE) {
       png_set_tRNS(png, info, palette_alpha.data(), entries, nullptr);
     } else {
       // The first pixel's value becomes the transparent one.
-      if (spec.colour == PNG_COLOR_TYPE_GRAY) {
+      if (kind.colour == PNG_COLOR_TYPE_GRAY) {
         colour.gray = (png_uint_16)samples[0];
       } else {
         colour.red = (png_uint_16)samples[0];
@@ -199,22 +199,22 @@ bool write_test_png(const std::string &path, int width, int height, const PngSpe
   }
   if (!text_after_image && !text.empty()) png_set_text(png, info, text.data(), (int)text.size());
   png_write_info(png, info);
-  int channels = file_channels(spec.colour);
-  size_t row_bytes = ((size_t)width * channels * spec.depth + 7) / 8;
+  int channels = file_channels(kind.colour);
+  size_t row_bytes = ((size_t)width * channels * kind.depth + 7) / 8;
   std::vector<std::vector<png_byte>> rows(height, std::vector<png_byte>(row_bytes));
   for (int y = 0; y < height; y++) {
     for (int x = 0; x < width; x++) {
       for (int c = 0; c < channels; c++) {
         int v = samples[((size_t)y * width + x) * channels + c];
         size_t index = (size_t)x * channels + c;
-        if (spec.depth == 16) {
+        if (kind.depth == 16) {
           rows[y][index * 2] = (png_byte)(v >> 8);
           rows[y][index * 2 + 1] = (png_byte)v;
-        } else if (spec.depth == 8) {
+        } else if (kind.depth == 8) {
           rows[y][index] = (png_byte)v;
         } else {
-          size_t bit = index * spec.depth;
-          int shift = 8 - spec.depth - (int)(bit % 8);
+          size_t bit = index * kind.depth;
+          int shift = 8 - kind.depth - (int)(bit % 8);
           rows[y][bit / 8] |= (png_byte)(v << shift);
         }
       }
@@ -230,20 +230,20 @@ bool write_test_png(const std::string &path, int width, int height, const PngSpe
   return true;
 }
 
-std::vector<int> random_samples(int width, int height, const PngSpec &spec, unsigned seed) {
+std::vector<int> random_samples(int width, int height, const PngKind &kind, unsigned seed) {
   std::mt19937 rng(seed);
-  int channels = file_channels(spec.colour);
-  int top = (1 << spec.depth) - 1;
+  int channels = file_channels(kind.colour);
+  int top = (1 << kind.depth) - 1;
   std::vector<int> samples((size_t)width * height * channels);
   for (auto &s : samples) s = (int)(rng() % (unsigned)(top + 1));
-  if (spec.trns && spec.colour != PNG_COLOR_TYPE_PALETTE) {
+  if (kind.trns && kind.colour != PNG_COLOR_TYPE_PALETTE) {
     // Make the transparent value occur more than once.
     for (int i = 0; i < channels; i++) samples[(size_t)channels * 5 + i] = samples[i];
   }
   return samples;
 }
 
-const PngSpec png_specs[] = {
+const PngKind png_kinds[] = {
     {"grey1", PNG_COLOR_TYPE_GRAY, 1, false, false},
     {"grey2", PNG_COLOR_TYPE_GRAY, 2, false, false},
     {"grey4", PNG_COLOR_TYPE_GRAY, 4, false, true},
@@ -274,11 +274,11 @@ const PngSpec png_specs[] = {
 TEST(ImagePng, EveryColourTypeAndDepthMatchesPngtopam) {
   const int width = 13, height = 7;  // odd sizes cover partial interlace passes
   unsigned seed = 1;
-  for (const PngSpec &spec : png_specs) {
-    SCOPED_TRACE(spec.label);
-    std::string path = temp_path(std::string(spec.label) + ".png");
-    std::vector<int> samples = random_samples(width, height, spec, seed++);
-    ASSERT_TRUE(write_test_png(path, width, height, spec, samples));
+  for (const PngKind &kind : png_kinds) {
+    SCOPED_TRACE(kind.label);
+    std::string path = temp_path(std::string(kind.label) + ".png");
+    std::vector<int> samples = random_samples(width, height, kind, seed++);
+    ASSERT_TRUE(write_test_png(path, width, height, kind, samples));
     Pam ref;
     ASSERT_TRUE(pngtopam(path, &ref));
     ASSERT_EQ(ref.width, width);
@@ -289,14 +289,14 @@ TEST(ImagePng, EveryColourTypeAndDepthMatchesPngtopam) {
     ASSERT_EQ(image_load_png(path.c_str(), &pixels, &w, &h, &channels), 1);
     ASSERT_EQ(w, width);
     ASSERT_EQ(h, height);
-    bool has_alpha = (spec.colour & PNG_COLOR_MASK_ALPHA) || spec.trns;
+    bool has_alpha = (kind.colour & PNG_COLOR_MASK_ALPHA) || kind.trns;
     ASSERT_EQ(channels, has_alpha ? 4 : 3);
     int grey = ref.depth <= 2;
     for (int i = 0; i < width * height; i++) {
       const int *s = &ref.samples[(size_t)i * ref.depth];
       int expect[4] = {to8(s[0], ref.maxval), to8(s[grey ? 0 : 1], ref.maxval),
                        to8(s[grey ? 0 : 2], ref.maxval), to8(s[ref.depth - 1], ref.maxval)};
-      if (spec.trns && spec.colour == PNG_COLOR_TYPE_RGB) {
+      if (kind.trns && kind.colour == PNG_COLOR_TYPE_RGB) {
         // pngtopam (netpbm 11) leaves truecolour tRNS out of its alpha; the
         // PNG rule is plain: a pixel equal to the tRNS colour is clear.
         const int *px = &samples[(size_t)i * 3];
@@ -318,7 +318,7 @@ TEST(ImagePng, EveryColourTypeAndDepthMatchesPngtopam) {
 }
 
 TEST(ImagePng, MipMaxAlphaTagInAnyTextChunk) {
-  PngSpec spec = {"tagged", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false};
+  PngKind kind = {"tagged", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false};
   // Level 0: one opaque red pixel in a 2 x 2 block of clear ones.
   std::vector<int> samples = {255, 0, 0, 255, 0, 9, 9, 0, 7, 7, 7, 0, 1, 2, 3, 0};
   struct Case {
@@ -334,7 +334,7 @@ TEST(ImagePng, MipMaxAlphaTagInAnyTextChunk) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
     std::string path = temp_path("tag.png");
-    ASSERT_TRUE(write_test_png(path, 2, 2, spec, samples, c.texts, c.after));
+    ASSERT_TRUE(write_test_png(path, 2, 2, kind, samples, c.texts, c.after));
     unsigned char *pixels;
     int w, h, channels;
     ASSERT_EQ(image_load_png(path.c_str(), &pixels, &w, &h, &channels), 1);
@@ -369,9 +369,9 @@ void fix_crc(std::vector<unsigned char> &png, size_t chunk) {
 }
 
 TEST(ImagePng, DamagedFilesFailCleanly) {
-  PngSpec spec = {"good", PNG_COLOR_TYPE_RGB, 8, false, false};
+  PngKind kind = {"good", PNG_COLOR_TYPE_RGB, 8, false, false};
   std::string good = temp_path("good.png");
-  ASSERT_TRUE(write_test_png(good, 16, 16, spec, random_samples(16, 16, spec, 99)));
+  ASSERT_TRUE(write_test_png(good, 16, 16, kind, random_samples(16, 16, kind, 99)));
   const std::vector<unsigned char> png = read_file(good);
   size_t idat = find_chunk(png, "IDAT");
   size_t ihdr = find_chunk(png, "IHDR");
@@ -440,7 +440,7 @@ TEST(ImagePng, DamagedFilesFailCleanly) {
 TEST(ImagePng, Grey16FromEveryKindOfPng) {
   const int width = 9, height = 5;
   struct Case {
-    PngSpec spec;
+    PngKind kind;
     bool grey_values;  // colour images hold grey pixels only
   } cases[] = {
       {{"grey8", PNG_COLOR_TYPE_GRAY, 8, false, false}, false},
@@ -451,15 +451,15 @@ TEST(ImagePng, Grey16FromEveryKindOfPng) {
       {{"rgba16", PNG_COLOR_TYPE_RGB_ALPHA, 16, false, false}, true},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.spec.label);
-    std::vector<int> samples = random_samples(width, height, c.spec, 7);
-    int channels = file_channels(c.spec.colour);
+    SCOPED_TRACE(c.kind.label);
+    std::vector<int> samples = random_samples(width, height, c.kind, 7);
+    int channels = file_channels(c.kind.colour);
     if (c.grey_values) {
       for (int i = 0; i < width * height; i++)
         for (int k = 1; k < 3; k++) samples[(size_t)i * channels + k] = samples[(size_t)i * channels];
     }
-    std::string path = temp_path(std::string("g16_") + c.spec.label + ".png");
-    ASSERT_TRUE(write_test_png(path, width, height, c.spec, samples));
+    std::string path = temp_path(std::string("g16_") + c.kind.label + ".png");
+    ASSERT_TRUE(write_test_png(path, width, height, c.kind, samples));
     uint16_t *out;
     int w, h;
     ASSERT_EQ(image_load_png_gray16(path.c_str(), &out, &w, &h), 1);
@@ -467,13 +467,13 @@ TEST(ImagePng, Grey16FromEveryKindOfPng) {
     ASSERT_EQ(h, height);
     for (int i = 0; i < width * height; i++) {
       int v = samples[(size_t)i * channels];
-      int expect = c.spec.depth == 16 ? v : (v * 255 / ((1 << c.spec.depth) - 1)) * 257;
+      int expect = c.kind.depth == 16 ? v : (v * 255 / ((1 << c.kind.depth) - 1)) * 257;
       ASSERT_EQ(out[i], expect) << "sample " << i;
     }
     free(out);
   }
   // Palette images become grey as well, each sample of its own two bytes.
-  PngSpec palette = {"palette8", PNG_COLOR_TYPE_PALETTE, 8, false, false};
+  PngKind palette = {"palette8", PNG_COLOR_TYPE_PALETTE, 8, false, false};
   std::string path = temp_path("g16_palette.png");
   ASSERT_TRUE(write_test_png(path, width, height, palette, random_samples(width, height, palette, 3)));
   uint16_t *out;
@@ -870,10 +870,10 @@ TEST(ImageK6K7, AbsurdHeadersAreRefused) {
 }
 
 TEST(ImageLoad, RgbaFromPngOrK7) {
-  PngSpec spec = {"rgb", PNG_COLOR_TYPE_RGB, 8, false, false};
-  std::vector<int> samples = random_samples(4, 2, spec, 13);
+  PngKind kind = {"rgb", PNG_COLOR_TYPE_RGB, 8, false, false};
+  std::vector<int> samples = random_samples(4, 2, kind, 13);
   std::string png = temp_path("font.png");
-  ASSERT_TRUE(write_test_png(png, 4, 2, spec, samples));
+  ASSERT_TRUE(write_test_png(png, 4, 2, kind, samples));
   unsigned char *pixels;
   int w, h;
   ASSERT_EQ(image_load_rgba(png.c_str(), &pixels, &w, &h), 1);
