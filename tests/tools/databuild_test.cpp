@@ -522,6 +522,16 @@ TEST(BaseArchiveMembers, LoadByDataName) {
 // Under a real (software) GL context.
 // ---------------------------------------------------------------------------
 
+// One window for every GL test, big enough for each view, open until the
+// process ends: closing it unloads the GL driver, whose few blocks then
+// read as leaks without a name.
+const int GL_WINDOW_W = 640, GL_WINDOW_H = 240;
+GrixWindow *gl_window() {
+  static GrixWindow *window =
+      grix_gl_open("databuild test", GL_WINDOW_W, GL_WINDOW_H, 32, 8, 16, 0, 0);
+  return window;
+}
+
 // The sky box drawn as the scene draws it (a cube of half-size 2886 round
 // the eye, texture coordinates inset), looked at toward the default sun:
 // the pixel the lens-flare test reads there is near white. The view is
@@ -529,8 +539,7 @@ TEST(BaseArchiveMembers, LoadByDataName) {
 TEST_F(DataBuild, SkyBoxShowsTheSunWhereTheFlareTestReads) {
   if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
   const int W = 320, H = 240;
-  GrixWindow *window = grix_gl_open("databuild sky test", W, H, 32, 8, 16, 0, 0);
-  ASSERT_NE(window, nullptr);
+  ASSERT_NE(gl_window(), nullptr);
   const char *const names[SKY_FACE_COUNT] = {"sky-n.ppm", "sky-e.ppm", "sky-s.ppm", "sky-w.ppm",
                                              "sky-u.ppm"};
   GLuint textures[SKY_FACE_COUNT];
@@ -601,15 +610,13 @@ TEST_F(DataBuild, SkyBoxShowsTheSunWhereTheFlareTestReads) {
     }
   }
   glDeleteTextures(SKY_FACE_COUNT, textures);
-  grix_gl_close(window);
 }
 
 // Text drawn from the generated font lands where text_width says.
 TEST_F(DataBuild, DrawnTextMatchesItsMeasuredWidth) {
   if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
   const int W = 640, H = 96;
-  GrixWindow *window = grix_gl_open("databuild test", W, H, 32, 8, 16, 0, 0);
-  ASSERT_NE(window, nullptr);
+  ASSERT_NE(gl_window(), nullptr);
   std::string printable;
   for (int c = '!'; c <= '~'; c++) printable += static_cast<char>(c);
   font_load(&font_text, member("font.png").c_str(), printable.c_str());
@@ -701,7 +708,10 @@ TEST_F(DataBuild, DrawnTextMatchesItsMeasuredWidth) {
     image_write_png_rgb(RUTVALE_BINARY_DIR "/test-databuild-text.png", rgb.data(), W, H);
   }
   font_free(&font_text);
-  grix_gl_close(window);
 }
 
 }  // namespace
+
+// The system's D-Bus library, loaded under the window layer, keeps one block
+// for the life of the process.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
