@@ -20,6 +20,8 @@ static const float TANGENT_EPSILON = 9.536743e-07f;  // 2^-20
 static const float MIN_SHININESS = 0.125f;
 
 static void model_send(const Mesh *mesh);
+static void model_write_pov_vectors(Stream *stream, const char *block, const float *vectors,
+                                    int count);
 static int model_tangents_wanted(void);
 static void vec_normalise(float *v);
 
@@ -246,18 +248,8 @@ void model_write_pov(const Mesh *mesh, Stream *stream) {
   int v = mesh->vertex_count;
   int t = mesh->triangle_count;
   stream_printf(stream, "mesh2 {\n");
-  stream_printf(stream, "\tvertex_vectors {\n\t\t%d\n", v);
-  for (int i = 0; i < v; i++) {
-    const float *p = mesh->positions + 3 * i;
-    stream_printf(stream, "\t\t<%f,%f,%f>%s\n", p[0], p[1], p[2], i < v - 1 ? "," : "");
-  }
-  stream_printf(stream, "\t}\n");
-  stream_printf(stream, "\tnormal_vectors {\n\t\t%d\n", v);
-  for (int i = 0; i < v; i++) {
-    const float *n = mesh->normals + 3 * i;
-    stream_printf(stream, "\t\t<%f,%f,%f>%s\n", n[0], n[1], n[2], i < v - 1 ? "," : "");
-  }
-  stream_printf(stream, "\t}\n");
+  model_write_pov_vectors(stream, "vertex_vectors", mesh->positions, v);
+  model_write_pov_vectors(stream, "normal_vectors", mesh->normals, v);
   stream_printf(stream, "\tuv_vectors {\n\t\t%d\n", v);
   for (int i = 0; i < v; i++) {
     const float *uv = mesh->uvs + 2 * i;
@@ -271,6 +263,17 @@ void model_write_pov(const Mesh *mesh, Stream *stream) {
   }
   stream_printf(stream, "\t}\n");
   stream_printf(stream, "}\n");
+}
+
+// One block of three-component vectors, a comma after all but the last.
+static void model_write_pov_vectors(Stream *stream, const char *block, const float *vectors,
+                                    int count) {
+  stream_printf(stream, "\t%s {\n\t\t%d\n", block, count);
+  for (int i = 0; i < count; i++) {
+    const float *p = vectors + 3 * i;
+    stream_printf(stream, "\t\t<%f,%f,%f>%s\n", p[0], p[1], p[2], i < count - 1 ? "," : "");
+  }
+  stream_printf(stream, "\t}\n");
 }
 
 // Every sub-mesh drawn counts, whichever way its triangles are sent.
