@@ -28,6 +28,9 @@ int model_write_km(Stream *stream, const Mesh *model, int version, const char *s
     for (const Mesh *mesh = model; mesh; mesh = mesh->next) {
       if (mesh->bone_count != bone_count) return 0;
     }
+    // The reader takes the skeleton as one word of at most 1023 bytes: any
+    // other name would shift everything after it.
+    if (skeleton && (strlen(skeleton) > 1023 || strpbrk(skeleton, " \t\n\v\f\r"))) return 0;
     if (stream_printf(stream, "KM2\n%d %s\n", bone_count,
                       skeleton && skeleton[0] ? skeleton : "none") < 0) {
       return 0;

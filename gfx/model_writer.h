@@ -13,8 +13,8 @@ enum {
 
 // Writes the sub-mesh chain of `model` (one level, its `next` links) in the
 // given form. Skinned sub-meshes write their rest pose. KM2 needs every
-// sub-mesh to carry the same bone count; the legacy form writes the first
-// sub-mesh only. 1 on success, 0 on a write error or a chain the form cannot
+// sub-mesh to carry the same bone count and a skeleton name of one word
+// (or none); the legacy form writes the first sub-mesh only. 1 on success, 0 on a write error or a chain the form cannot
 // hold.
 int model_write_km(Stream *stream, const Mesh *model, int version, const char *skeleton);
 

@@ -286,6 +286,12 @@ TEST_F(ModelTest, WriterRefusesChainsItsFormCannotHold) {
   remove(path.c_str());
   EXPECT_EQ(model_write_km_file(path.c_str(), a, MODEL_KM2, "s"), 0);
   EXPECT_EQ(model_write_km_file(path.c_str(), a, 7, "s"), 0);
+  b->bone_count = 2;
+  for (const char *skeleton : {"two words", "tab\tbed", "line\n"}) {
+    EXPECT_EQ(model_write_km_file(path.c_str(), a, MODEL_KM2, skeleton), 0) << skeleton;
+  }
+  EXPECT_EQ(model_write_km_file(path.c_str(), a, MODEL_KM2, std::string(1024, 's').c_str()), 0);
+  b->bone_count = 3;
   struct stat info;
   EXPECT_NE(stat(path.c_str(), &info), 0);
   EXPECT_NE(stat((path + ".tmp").c_str(), &info), 0);
