@@ -327,7 +327,12 @@ void shader_use(int slot) {
 }
 
 void shader_set_envmat(const float m[9]) {
-  if (!gl_has_fragment_shader) return;
+  // Without programs there is nothing to upload, but the caller still ends
+  // on fixed function as it would with them.
+  if (!gl_has_fragment_shader) {
+    shader_use(SHADER_FIXED);
+    return;
+  }
   float t[9] = {m[0], m[3], m[6], m[1], m[4], m[7], m[2], m[5], m[8]};
   static const int slots[2] = {SHADER_ENV, SHADER_NORM_ENV};
   for (int slot : slots) {

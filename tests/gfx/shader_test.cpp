@@ -68,6 +68,12 @@ TEST(ShaderHeadless, UseCountsRealChangesOnly) {
   const float m[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   shader_set_envmat(m);  // no programs: nothing to upload
   EXPECT_EQ(shader_current, 0);
+  // It always ends on fixed function, programs or not.
+  shader_use(SHADER_ENV);
+  shader_changes = 0;
+  shader_set_envmat(m);
+  EXPECT_EQ(shader_current, 0);
+  EXPECT_EQ(shader_changes, 1);
 }
 
 // ---------------------------------------------------------------------------
