@@ -22,36 +22,21 @@ static GLint envmat_location[SHADER_SLOTS] = {-1, -1, -1, -1, -1, -1};
 
 #define GLSL_VERSION "#version 110\n"
 
-static const char lit_vertex[] = GLSL_VERSION R"(
+// The vertex stage of the lit programs; NORMAL_MAP adds the tangent.
+static const char lit_vertex_body[] = R"(
 varying vec3 normal;
-varying vec3 light;
-varying vec3 viewer;
-varying vec4 diffuse;
-varying vec4 ambient;
-void main() {
-  normal = normalize(gl_NormalMatrix * gl_Normal);
-  light = normalize(gl_LightSource[0].position.xyz);
-  vec4 eye = gl_ModelViewMatrix * gl_Vertex;
-  viewer = eye.xyz / eye.w;
-  diffuse = gl_FrontMaterial.diffuse * gl_LightSource[0].diffuse;
-  ambient = gl_FrontMaterial.ambient * gl_LightSource[0].ambient
-          + gl_LightModel.ambient * gl_FrontMaterial.ambient;
-  ambient.a = min(ambient.a, 1.0);
-  gl_TexCoord[0] = gl_MultiTexCoord0;
-  gl_Position = ftransform();
-}
-)";
-
-static const char norm_lit_vertex[] = GLSL_VERSION R"(
-varying vec3 normal;
+#ifdef NORMAL_MAP
 varying vec3 tangent;
+#endif
 varying vec3 light;
 varying vec3 viewer;
 varying vec4 diffuse;
 varying vec4 ambient;
 void main() {
   normal = normalize(gl_NormalMatrix * gl_Normal);
+#ifdef NORMAL_MAP
   tangent = normalize(gl_NormalMatrix * gl_MultiTexCoord1.xyz);
+#endif
   light = normalize(gl_LightSource[0].position.xyz);
   vec4 eye = gl_ModelViewMatrix * gl_Vertex;
   viewer = eye.xyz / eye.w;
@@ -112,13 +97,18 @@ void main() {
 }
 )";
 
-// The three lit fragment texts, put together on first use.
+// The lit program texts, put together on first use.
+static char lit_vertex[sizeof lit_vertex_body + 64];
+static char norm_lit_vertex[sizeof lit_vertex_body + 64];
 static char lit_fragment[sizeof lit_fragment_body + 64];
 static char norm_lit_fragment[sizeof lit_fragment_body + 64];
 static char norm_spec_lit_fragment[sizeof lit_fragment_body + 64];
 
 static void compose_sources(void) {
   if (lit_fragment[0]) return;
+  snprintf(lit_vertex, sizeof lit_vertex, "%s%s", GLSL_VERSION, lit_vertex_body);
+  snprintf(norm_lit_vertex, sizeof norm_lit_vertex, "%s#define NORMAL_MAP\n%s", GLSL_VERSION,
+           lit_vertex_body);
   snprintf(lit_fragment, sizeof lit_fragment, "%s%s", GLSL_VERSION, lit_fragment_body);
   snprintf(norm_lit_fragment, sizeof norm_lit_fragment, "%s#define NORMAL_MAP\n%s",
            GLSL_VERSION, lit_fragment_body);
