@@ -413,15 +413,32 @@ static int png_has_tag(png_structp png, png_infop info, const char *tag) {
   return 0;
 }
 
-static int png_read_colour(PngRead *r) {
-  if (setjmp(png_jmpbuf(r->png))) return 0;
+// Reads the chunks before the image data; 0 when the size is refused. Runs
+// under the caller's setjmp, which a libpng error returns to.
+static int png_read_header(PngRead *r, png_uint_32 *w, png_uint_32 *h, int *depth,
+                           int *colour) {
   png_set_read_fn(r->png, r->stream, image_png_read_data);
   png_set_sig_bytes(r->png, 8);
   png_read_info(r->png, r->info);
+  int interlace;
+  png_get_IHDR(r->png, r->info, w, h, depth, colour, &interlace, nullptr, nullptr);
+  return *w <= IMAGE_MAX_SIDE && *h <= IMAGE_MAX_SIDE && image_size_ok((int)*w, (int)*h);
+}
+
+// The pixel block of `bytes` and the row pointers into it, `row_bytes` apart.
+static void png_read_rows(PngRead *r, size_t bytes, size_t row_bytes) {
+  r->pixels = alloc_zeroed(bytes);
+  r->rows = (png_bytep *)mem_alloc(sizeof(png_bytep) * (size_t)r->height);
+  for (int i = 0; i < r->height; i++) r->rows[i] = r->pixels + (size_t)i * row_bytes;
+  png_read_image(r->png, r->rows);
+  png_read_end(r->png, r->end);
+}
+
+static int png_read_colour(PngRead *r) {
+  if (setjmp(png_jmpbuf(r->png))) return 0;
   png_uint_32 w, h;
-  int depth, colour, interlace;
-  png_get_IHDR(r->png, r->info, &w, &h, &depth, &colour, &interlace, nullptr, nullptr);
-  if (w > IMAGE_MAX_SIDE || h > IMAGE_MAX_SIDE || !image_size_ok((int)w, (int)h)) return 0;
+  int depth, colour;
+  if (!png_read_header(r, &w, &h, &depth, &colour)) return 0;
   int channels = (colour & PNG_COLOR_MASK_ALPHA) ? 4 : 3;
   if (png_get_valid(r->png, r->info, PNG_INFO_tRNS)) {
     png_set_tRNS_to_alpha(r->png);
@@ -442,11 +459,7 @@ static int png_read_colour(PngRead *r) {
   r->width = (int)w;
   r->height = (int)h;
   r->channels = channels;
-  r->pixels = alloc_zeroed(image_chain_bytes(r->width, r->height, channels));
-  r->rows = (png_bytep *)mem_alloc(sizeof(png_bytep) * (size_t)h);
-  for (png_uint_32 i = 0; i < h; i++) r->rows[i] = r->pixels + (size_t)i * w * channels;
-  png_read_image(r->png, r->rows);
-  png_read_end(r->png, r->end);
+  png_read_rows(r, image_chain_bytes(r->width, r->height, channels), (size_t)w * channels);
   r->flags = (png_has_tag(r->png, r->info, PNG_MIP_MAX_ALPHA_TAG) ||
               png_has_tag(r->png, r->end, PNG_MIP_MAX_ALPHA_TAG))
                  ? MIP_MAX_ALPHA
@@ -473,13 +486,9 @@ int image_load_png(const char *name, unsigned char **pixels, int *width, int *he
 
 static int png_read_gray16(PngRead *r) {
   if (setjmp(png_jmpbuf(r->png))) return 0;
-  png_set_read_fn(r->png, r->stream, image_png_read_data);
-  png_set_sig_bytes(r->png, 8);
-  png_read_info(r->png, r->info);
   png_uint_32 w, h;
-  int depth, colour, interlace;
-  png_get_IHDR(r->png, r->info, &w, &h, &depth, &colour, &interlace, nullptr, nullptr);
-  if (w > IMAGE_MAX_SIDE || h > IMAGE_MAX_SIDE || !image_size_ok((int)w, (int)h)) return 0;
+  int depth, colour;
+  if (!png_read_header(r, &w, &h, &depth, &colour)) return 0;
   if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(r->png);
   if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(r->png);
   if (depth == 16) png_set_swap(r->png);
@@ -498,11 +507,7 @@ static int png_read_gray16(PngRead *r) {
   r->width = (int)w;
   r->height = (int)h;
   r->channels = 1;
-  r->pixels = alloc_zeroed((size_t)w * h * 2);
-  r->rows = (png_bytep *)mem_alloc(sizeof(png_bytep) * (size_t)h);
-  for (png_uint_32 i = 0; i < h; i++) r->rows[i] = r->pixels + (size_t)i * w * 2;
-  png_read_image(r->png, r->rows);
-  png_read_end(r->png, r->end);
+  png_read_rows(r, (size_t)w * h * 2, (size_t)w * 2);
   if (out_depth == 8) {
     // Widen from the end of each row so no byte is overwritten before use.
     for (png_uint_32 i = 0; i < h; i++) {
