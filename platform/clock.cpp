@@ -24,16 +24,21 @@ int grix_time(int *seconds, int *microseconds)
 void grix_sleep(int seconds, int microseconds)
 {
   int64_t start = clock_milliseconds();
-  int64_t wanted = static_cast<int64_t>(seconds) * 1000 + microseconds / 1000;
-  if (wanted <= 0)
+  // The end is start + (seconds, microseconds) to the microsecond: a request
+  // of 0.5 ms still waits for the counter to move on, 1.5 ms for two ticks.
+  int64_t end_us = start * 1000 + static_cast<int64_t>(seconds) * 1000000 + microseconds;
+  if (end_us <= start * 1000)
     return;
   // Sleep one millisecond short and yield the rest, so the wake-up lands on
   // the millisecond rather than a scheduler tick late.
-  int64_t sleep_ms = wanted > 1 ? wanted - 1 : wanted;
-  timespec pause = {static_cast<time_t>(sleep_ms / 1000),
-                    static_cast<long>(sleep_ms % 1000) * 1000000};
-  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  int64_t wanted_ms = static_cast<int64_t>(seconds) * 1000 + microseconds / 1000;
+  int64_t sleep_ms = wanted_ms > 1 ? wanted_ms - 1 : wanted_ms;
+  if (sleep_ms > 0) {
+    timespec pause = {static_cast<time_t>(sleep_ms / 1000),
+                      static_cast<long>(sleep_ms % 1000) * 1000000};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
   }
-  while (clock_milliseconds() < start + wanted)
+  while (clock_milliseconds() * 1000 < end_us)
     sched_yield();
 }

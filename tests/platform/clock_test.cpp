@@ -45,7 +45,11 @@ TEST(Clock, SleepLastsAtLeastTheTimeAsked)
     int seconds, microseconds;
     long long at_least_ms;
   };
-  const Case cases[] = {{0, 0, 0}, {0, 1000, 1}, {0, 2500, 2}, {0, 30000, 30}, {0, -5, 0}};
+  // The wait ends once the millisecond counter has reached the start plus
+  // the time asked, so part of a millisecond waits for the next one.
+  const Case cases[] = {{0, 0, 0},     {0, 1000, 1},  {0, 2500, 3}, {0, 30000, 30},
+                        {0, -5, 0},    {0, 500, 1},   {0, 1, 1},    {0, 1999, 2},
+                        {1, -999000, 1}};
   for (const Case &c : cases) {
     long long start = grix_ms();
     grix_sleep(c.seconds, c.microseconds);
