@@ -113,21 +113,12 @@ int stream_scan_int(Stream *stream, va_list *destinations, int base, int width, 
   return 1;
 }
 
-// 10^(2^k) in extended precision, k = 0..12.
-static const long double *scan_scale_table(void)
-{
-  static long double table[SCAN_SCALE_STEPS];
-  static int ready;
-  if (!ready) {
-    long double power = 10.0L;
-    for (int k = 0; k < SCAN_SCALE_STEPS; k++) {
-      table[k] = power;
-      power *= power;
-    }
-    ready = 1;
-  }
-  return table;
-}
+// 10^(2^k) in extended precision, k = 0..12, each rounded once from the
+// exact power; squaring the smaller ones would carry their rounding into
+// the larger ones, tens of units in the last place by 10^4096.
+static const long double SCAN_SCALE[SCAN_SCALE_STEPS] = {
+    1e1L,   1e2L,   1e4L,    1e8L,    1e16L,   1e32L,  1e64L,
+    1e128L, 1e256L, 1e512L, 1e1024L, 1e2048L, 1e4096L};
 
 // Reads a decimal number; 1 with the value, 0 when no mantissa digit came.
 static int scan_decimal(Stream *stream, int width, long double *result)
@@ -178,7 +169,7 @@ static int scan_decimal(Stream *stream, int width, long double *result)
   // not-a-number).
   long double value = 0.0L;
   if (mantissa != 0.0L) {
-    const long double *table = scan_scale_table();
+    const long double *table = SCAN_SCALE;
     long rest = exponent < 0 ? -exponent : exponent;
     long double scale = 1.0L;
     while (rest > SCAN_SCALE_TOP - 1) {

@@ -116,6 +116,22 @@ TEST_F(ScanTest, DecimalsAgreeWithStrtod)
     long double exact = strtold(input, nullptr);
     EXPECT_LE(std::fabs(ld - exact), std::fabs(exact) * 4 * LDBL_EPSILON) << input;
   }
+  // Each power in the scale is the exact power rounded once, so a power of
+  // ten that is one scale step comes out as the compiler's own constant.
+  struct Power {
+    const char *text;
+    long double value;
+  };
+  const Power powers[] = {
+      {"1e1", 1e1L},       {"1e16", 1e16L},     {"1e32", 1e32L},     {"1e64", 1e64L},
+      {"1e128", 1e128L},   {"1e256", 1e256L},   {"1e512", 1e512L},   {"1e1024", 1e1024L},
+      {"1e2048", 1e2048L}, {"1e4096", 1e4096L}, {"1e-4096", 1.0L / 1e4096L},
+  };
+  for (const Power &power : powers) {
+    long double ld = 0;
+    ASSERT_EQ(stream_scanf(over(power.text), "%Lf", &ld), 1) << power.text;
+    EXPECT_EQ(ld, power.value) << power.text;
+  }
   double a = 0, b = 0;
   EXPECT_EQ(stream_scanf(over("1.25 -3e2\n"), "%lf %lf", &a, &b), 2);
   EXPECT_EQ(a, 1.25);
