@@ -45,6 +45,9 @@ enum {
 };
 
 static int mode_is_read_only(const char *mode);
+static FILE *file_open_not_dir(const char *path, const char *mode);
+static int file_stream_start(Stream *stream, FILE *file, int32_t offset, int32_t length,
+                             int gzip);
 static void file_make_dirs(const char *path);
 static int file_exists(const char *path);
 static int file_name_is_safe(const char *name);
@@ -132,18 +135,7 @@ int stream_open_name(Stream *stream, const char *name, const char *mode)
       fclose(file);
       return 0;
     }
-    stream->file = file;
-    stream->base_offset = entry->offset;
-    stream->length = entry->size;
-    stream->delivered = 0;
-    stream->pushback = -1;
-    stream->gzip = 0;
-    if (gzip && !stream_gz_begin(stream)) {
-      fclose(file);
-      stream->file = nullptr;
-      return 0;
-    }
-    return 1;
+    return file_stream_start(stream, file, entry->offset, entry->size, gzip);
   }
   return 0;
 }
@@ -203,39 +195,17 @@ int stream_open_path(Stream *stream, const char *path, const char *mode)
       }
     }
   }
-  file = fopen(path, mode);
-  // Directories open for reading on this system; they are no file.
-  struct stat status;
-  if (file && fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
-    fclose(file);
-    file = nullptr;
-  }
-
+  file = file_open_not_dir(path, mode);
   int gzip = 0;
   if (!file && read_only && strlen(path) + 3 < FILE_PATH_LIMIT) {
     char gz_path[FILE_PATH_LIMIT];
     snprintf(gz_path, sizeof gz_path, "%s.gz", path);
-    file = fopen(gz_path, mode);
-    if (file && fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
-      fclose(file);
-      file = nullptr;
-    }
+    file = file_open_not_dir(gz_path, mode);
     gzip = 1;
   }
   if (!file)
     return 0;
-  stream->file = file;
-  stream->base_offset = 0;
-  stream->length = INT_MAX;
-  stream->delivered = 0;
-  stream->pushback = -1;
-  stream->gzip = 0;
-  if (gzip && !stream_gz_begin(stream)) {
-    fclose(file);
-    stream->file = nullptr;
-    return 0;
-  }
-  return 1;
+  return file_stream_start(stream, file, 0, INT_MAX, gzip);
 }
 
 static int file_index_compare(const void *a, const void *b)
@@ -297,8 +267,8 @@ int file_rename(const char *from, const char *to)
   char *to_path = file_home_path(to);
   int ok = 0;
   if (from_path && to_path) {
-    // The rename of the system this was written for never replaced its
-    // target; callers rely on that to keep an existing file.
+    // A rename never replaces its target: callers rely on that to keep an
+    // existing file.
     if (renameat2(AT_FDCWD, from_path, AT_FDCWD, to_path, RENAME_NOREPLACE) == 0) {
       ok = 1;
     } else if (errno == EINVAL || errno == ENOSYS) {
@@ -395,6 +365,37 @@ void file_reset_for_tests(void)
 static int mode_is_read_only(const char *mode)
 {
   return strchr(mode, 'r') && !strchr(mode, '+');
+}
+
+// Directories open for reading on this system; they are no file.
+static FILE *file_open_not_dir(const char *path, const char *mode)
+{
+  FILE *file = fopen(path, mode);
+  struct stat status;
+  if (file && fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
+    fclose(file);
+    file = nullptr;
+  }
+  return file;
+}
+
+// The fields every open fills; a gzip open then reads its header, and a bad
+// one closes the file and fails the open.
+static int file_stream_start(Stream *stream, FILE *file, int32_t offset, int32_t length,
+                             int gzip)
+{
+  stream->file = file;
+  stream->base_offset = offset;
+  stream->length = length;
+  stream->delivered = 0;
+  stream->pushback = -1;
+  stream->gzip = 0;
+  if (gzip && !stream_gz_begin(stream)) {
+    fclose(file);
+    stream->file = nullptr;
+    return 0;
+  }
+  return 1;
 }
 
 // Every folder on the path, level by level; failures are left to the open
