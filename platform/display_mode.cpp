@@ -98,9 +98,21 @@ int grix_display_mode_change(GrixWindow *window, int width, int height)
 {
   int desktop_width, desktop_height;
   grix_display_desktop_size(&desktop_width, &desktop_height);
+  // SDL keeps the mode a window takes whenever it is full-screen, and
+  // without one it goes by the window's size: the desktop has to be asked
+  // for by name too.
+  SDL_DisplayMode mode = {};
+  int desktop_known = SDL_GetDesktopDisplayMode(0, &mode) == 0;
+  if (!desktop_known)
+    mode.format = 0;
   if (width == 0 && height == 0) {
     window->fullscreen_width = desktop_width;
     window->fullscreen_height = desktop_height;
+    if (!desktop_known) {
+      mode.w = desktop_width;
+      mode.h = desktop_height;
+    }
+    SDL_SetWindowDisplayMode(window->sdl_window, &mode);
     if (SDL_GetWindowFlags(window->sdl_window) & SDL_WINDOW_FULLSCREEN)
       return SDL_SetWindowFullscreen(window->sdl_window, 0) == 0;
     return 1;
@@ -111,9 +123,6 @@ int grix_display_mode_change(GrixWindow *window, int width, int height)
   window->fullscreen_width = chosen_width;
   window->fullscreen_height = chosen_height;
   // Only the size changes; the colour depth stays the desktop's.
-  SDL_DisplayMode mode = {};
-  if (SDL_GetDesktopDisplayMode(0, &mode) != 0)
-    mode.format = 0;
   mode.w = chosen_width;
   mode.h = chosen_height;
   mode.refresh_rate = 0;

@@ -171,6 +171,36 @@ TEST_F(WindowTest, FullScreenTakesTheNearestMode)
   }));
 }
 
+TEST_F(WindowTest, FullScreenAtZeroSizeIsTheDesktop)
+{
+  const GrixDisplayMode *desktop = grix_display_modes();
+  struct Case {
+    int width, height;
+  };
+  // Windowed larger than any mode the test server offers, and after a
+  // full-screen switch at a size of its own: either way 0 x 0 full-screen
+  // takes the desktop.
+  const Case before[] = {{desktop[0].width + 120, desktop[0].height + 76}, {640, 480}};
+  for (const Case &c : before) {
+    ASSERT_NO_FATAL_FAILURE(open(c.width, c.height));
+    if (c.width == 640) {
+      EXPECT_EQ(grix_window_set_mode(window, 640, 480, GRIX_OPEN_FULLSCREEN), 1);
+    }
+    EXPECT_EQ(grix_window_set_mode(window, 0, 0, GRIX_OPEN_FULLSCREEN), 1);
+    int width = 0, height = 0;
+    EXPECT_TRUE(wait_for([&] {
+      GrixFrame *frame = grix_frame_begin(window);
+      if (!frame)
+        return false;
+      width = frame->width, height = frame->height;
+      grix_frame_end(window);
+      return width == desktop[0].width && height == desktop[0].height;
+    })) << c.width << "x" << c.height << ": " << width << "x" << height;
+    grix_gl_close(window);
+    window = nullptr;
+  }
+}
+
 TEST_F(WindowTest, ModeSwitchesKeepTheContext)
 {
   ASSERT_NO_FATAL_FAILURE(open(320, 240));
