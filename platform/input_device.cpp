@@ -15,7 +15,8 @@ enum {
   DEVICE_AXIS_LIMIT = 100,
   // Button codes keep the button in the low 8 bits.
   DEVICE_BUTTON_LIMIT = 256,
-  DEVICE_NAME_LIMIT = 240,
+  // Bindings read a device name of at most 63 characters ("%63[^.]").
+  DEVICE_NAME_LIMIT = 63,
   MOUSE_AXES = 3,
   MOUSE_BUTTONS = 5,
   MOUSE_WHEEL_STEP = 120,
@@ -452,7 +453,9 @@ static void device_mouse_add(GrixWindow *window)
 }
 
 // Names carry no blanks or dots (they separate the parts of a binding);
-// a second device of the same name becomes "name#2", and so on.
+// a second device of the same name becomes "name#2", and so on. A longer
+// name than a binding can hold is cut, the number kept, so that every axis
+// and button the device lists can be bound.
 static void device_unique_name(GrixWindow *window, const char *raw, char *name, size_t size)
 {
   size_t length = 0;
@@ -464,8 +467,13 @@ static void device_unique_name(GrixWindow *window, const char *raw, char *name, 
     length = strlen(name);
   }
   name[length] = 0;
-  for (int number = 2; device_find(window, name); number++)
-    snprintf(name + length, size - length, "#%d", number);
+  for (int number = 2; device_find(window, name); number++) {
+    char suffix[16];
+    size_t suffix_length = static_cast<size_t>(snprintf(suffix, sizeof suffix, "#%d", number));
+    size_t kept = length + suffix_length > DEVICE_NAME_LIMIT ? DEVICE_NAME_LIMIT - suffix_length
+                                                             : length;
+    snprintf(name + kept, size - kept, "%s", suffix);
+  }
 }
 
 static GrixInputDevice *device_find(GrixWindow *window, const char *name)

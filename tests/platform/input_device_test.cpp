@@ -80,6 +80,44 @@ TEST_F(InputDeviceTest, RollCallNamesTheDevices)
   }
 }
 
+TEST_F(InputDeviceTest, LongNamesAreCutToWhatABindingHolds)
+{
+  // 70 letters: a binding reads at most 63 of a device name.
+  const std::string raw(70, 'L');
+  grix_gl_close(window);
+  int first = grix_virtual_joystick_attach(raw.c_str(), 1, 2);
+  int second = grix_virtual_joystick_attach(raw.c_str(), 1, 2);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  window = grix_gl_open("Rutvale input test", 200, 150, 32, 0, 16, 0, 0);
+  ASSERT_NE(window, nullptr);
+  const std::string cut(63, 'L'), numbered = std::string(61, 'L') + "#2";
+  for (const std::string &name : {cut, numbered}) {
+    ASSERT_NE(device(name.c_str()), nullptr) << name;
+    GrixAxis *axis = grix_axis_open(window, (name + " axis 0").c_str());
+    EXPECT_NE(axis, nullptr) << name;
+    grix_axis_close(axis);
+    int code = 0;
+    EXPECT_EQ(grix_key_code(window, &code, (name + ".key[1]").c_str()), 1) << name;
+    EXPECT_EQ(code, device(name.c_str())->id + 1);
+    const char *button = grix_key_name(window, code);
+    ASSERT_NE(button, nullptr);
+    int again = 0;
+    EXPECT_EQ(grix_key_code(window, &again, button), 1) << button;
+    EXPECT_EQ(again, code);
+  }
+  // Every listed axis opens.
+  for (const char *const *name = grix_axis_names(window); *name; name++) {
+    GrixAxis *axis = grix_axis_open(window, *name);
+    EXPECT_NE(axis, nullptr) << *name;
+    grix_axis_close(axis);
+  }
+  grix_gl_close(window);
+  window = nullptr;
+  grix_virtual_joystick_detach(first);
+  grix_virtual_joystick_detach(second);
+}
+
 TEST_F(InputDeviceTest, AxesReadByName)
 {
   struct Case {
