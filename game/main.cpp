@@ -3,10 +3,23 @@
 #include "base/file.h"
 #include "game/command_line.h"
 #include "game_data_digest.h"
+#include "base/mem.h"
 #include "platform/grix.h"
+
+// The window the program keeps. Running out of memory closes it before the
+// message box, so a full-screen mode never hides the box.
+GrixWindow *game_window;
+
+static void main_close_window(void) {
+  GrixWindow *window = game_window;
+  game_window = nullptr;
+  if (window) grix_gl_close(window);
+}
 
 int main(int argc, char **argv) {
   static MainLoopState loop;
+
+  mem_add_abort_hook(main_close_window);
 
   // Only the archive this build made is the game's data.
   file_game_data_digest = GAME_DATA_DIGEST;
