@@ -113,6 +113,15 @@ TEST_F(WindowTest, LogsTheThreadedOption)
   EXPECT_NE(log.find("] Creating OpenGL context\n"), std::string::npos);
   // Read once per process: the second window logs no options.
   EXPECT_EQ(log.find("Options:"), log.rfind("Options:"));
+
+  // The desktop is listed first; the driver's own entry for it is a repeat
+  // and skipped without a line.
+  const GrixDisplayMode *desktop = grix_display_modes();
+  const std::string mode = std::to_string(desktop[0].width) + "x" +
+                           std::to_string(desktop[0].height) + "x" +
+                           std::to_string(desktop[0].bits) + "@";
+  EXPECT_NE(log.find("] Registry mode is " + mode), std::string::npos) << log;
+  EXPECT_EQ(log.find("] Found mode " + mode), std::string::npos) << log;
 }
 
 TEST_F(WindowTest, ZeroSizeIsTheDesktop)
