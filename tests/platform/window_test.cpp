@@ -296,6 +296,9 @@ TEST_F(WindowTest, ExtendedAndControlKeysGetTheirCodes)
       {"Escape", {{0x1001, 1}, {27, 1}, {0x1001, 0}}},
       {"Tab", {{0x100F, 1}, {9, 1}, {0x100F, 0}}},
       {"F12", {{0x1058, 1}, {0x1058, 0}}},
+      {"XF86Calculator", {{0x1121, 1}, {0x1121, 0}}},
+      {"XF86Mail", {{0x116C, 1}, {0x116C, 0}}},
+      {"XF86Back", {{0x116A, 1}, {0x116A, 0}}},
       // Alt makes system keys: no presses, no characters; releases still
       // come so that nothing stays held.
       {"alt+a", {{0x1038, 0}, {0x101E, 0}}},
