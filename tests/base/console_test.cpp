@@ -8,35 +8,24 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/test_files.h"
+
 namespace {
 
 std::string log_path()
 {
-  return std::string(RUTVALE_BINARY_DIR) + "/test-scratch/console_test_" +
-         std::to_string(getpid()) + ".log";
+  return (test_scratch_dir("console") / "console_test.log").string();
 }
 
 // The log opens at its first line; name it before any test prints.
 const int log_named = [] {
-  std::string dir = std::string(RUTVALE_BINARY_DIR) + "/test-scratch";
-  std::string command = "mkdir -p '" + dir + "'";
-  if (system(command.c_str()) != 0)
-    return 0;
   setenv("GRIX_LOGFILE", log_path().c_str(), 1);
   return 1;
 }();
 
 std::vector<std::string> log_lines()
 {
-  std::vector<std::string> lines;
-  FILE *file = fopen(log_path().c_str(), "r");
-  if (!file)
-    return lines;
-  char line[8192];
-  while (fgets(line, sizeof line, file))
-    lines.push_back(line);
-  fclose(file);
-  return lines;
+  return test_read_lines(log_path());
 }
 
 // The log line without its time stamp.

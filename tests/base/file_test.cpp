@@ -5,31 +5,19 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
+#include "tests/support/test_files.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 using Members = std::vector<std::pair<std::string, std::string>>;
-
-void write_file(const fs::path &path, const std::string &bytes)
-{
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-std::string read_file(const fs::path &path)
-{
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // The archive layout: "size name" lines, the end line "-", then the data.
 std::string wox_bytes(const Members &members)
@@ -69,9 +57,7 @@ class FileTest : public testing::Test {
 
   void SetUp() override
   {
-    char pattern[] = "/tmp/rutvale_file_XXXXXX";
-    ASSERT_TRUE(mkdtemp(pattern));
-    root = pattern;
+    root = test_case_dir("file");
     setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
     setenv("ZK_HOME", (root / "second").c_str(), 1);
     home = root / "xdg" / "Rutvale";
@@ -124,15 +110,15 @@ TEST_F(FileTest, PathJoinNormalisesSeparators)
 
 TEST_F(FileTest, ReadSearchOrder)
 {
-  write_file(home / "n.txt", "home");
-  write_file(home / "n2.txt", "home gz");
+  test_write_file(home / "n.txt", "home");
+  test_write_file(home / "n2.txt", "home gz");
   gzip_file(home / "n2.txt");
   fs::rename(home / "n2.txt.gz", home / "n.txt.gz");
-  write_file(second / "n.txt", "second");
-  write_file(second / "n3.txt", "second gz");
+  test_write_file(second / "n.txt", "second");
+  test_write_file(second / "n3.txt", "second gz");
   gzip_file(second / "n3.txt");
   fs::rename(second / "n3.txt.gz", second / "n.txt.gz");
-  write_file(second / "aaaa.wox", wox_bytes({{"n.txt", "archive"}}));
+  test_write_file(second / "aaaa.wox", wox_bytes({{"n.txt", "archive"}}));
 
   const char *expected[] = {"home", "home gz", "second", "second gz", "archive"};
   const fs::path removed[] = {home / "n.txt", home / "n.txt.gz", second / "n.txt",
@@ -155,26 +141,26 @@ TEST_F(FileTest, WriteGoesToHomeAndMakesFolders)
   ASSERT_NE(stream, nullptr);
   stream_puts(stream, "written");
   stream_close(stream);
-  EXPECT_EQ(read_file(home / "deep/er/file.txt"), "written");
+  EXPECT_EQ(test_read_file(home / "deep/er/file.txt"), "written");
   EXPECT_FALSE(fs::exists(second / "deep"));
 }
 
 TEST_F(FileTest, ArchiveLookupIgnoresCaseButArchiveExtensionDoesNot)
 {
-  write_file(second / "aaaa.wox", wox_bytes({{"Tracks/Hill/DESC", "hill"}}));
-  write_file(second / "bbbb.WOX", wox_bytes({{"other", "x"}}));
+  test_write_file(second / "aaaa.wox", wox_bytes({{"Tracks/Hill/DESC", "hill"}}));
+  test_write_file(second / "bbbb.WOX", wox_bytes({{"other", "x"}}));
   EXPECT_EQ(read_name("@tracks/hill/desc"), "hill");
   EXPECT_EQ(read_name("@other"), "<none>");
 }
 
 TEST_F(FileTest, ArchivePrecedence)
 {
-  write_file(home / "zzzz.wox", wox_bytes({{"m", "zzzz"}, {"only_z", "z"}}));
-  write_file(second / "aaaa.wox", wox_bytes({{"m", "aaaa"}}));
+  test_write_file(home / "zzzz.wox", wox_bytes({{"m", "zzzz"}, {"only_z", "z"}}));
+  test_write_file(second / "aaaa.wox", wox_bytes({{"m", "aaaa"}}));
   EXPECT_EQ(read_name("@m"), "aaaa");
   EXPECT_EQ(read_name("@only_z"), "z");
 
-  write_file(second / "m", "loose");
+  test_write_file(second / "m", "loose");
   rescan();
   EXPECT_EQ(read_name("@m"), "loose");
 }
@@ -205,7 +191,7 @@ TEST_F(FileTest, ArchiveDirectoryEdgeCases)
       {"size without a name", "3 a\n3\n-\nabcabc", "@a", "<none>"},
   };
   for (const Case &c : cases) {
-    write_file(second / "aaaa.wox", c.bytes);
+    test_write_file(second / "aaaa.wox", c.bytes);
     rescan();
     EXPECT_EQ(read_name(c.name), c.expected) << c.what;
   }
@@ -213,9 +199,9 @@ TEST_F(FileTest, ArchiveDirectoryEdgeCases)
 
 TEST_F(FileTest, BadArchiveLeavesTheRestOfTheIndex)
 {
-  write_file(second / "aaaa.wox", "3 a\n-5 b\n-\nabc");
-  write_file(second / "bbbb.wox", wox_bytes({{"c", "good"}}));
-  write_file(second / "loose", "l");
+  test_write_file(second / "aaaa.wox", "3 a\n-5 b\n-\nabc");
+  test_write_file(second / "bbbb.wox", wox_bytes({{"c", "good"}}));
+  test_write_file(second / "loose", "l");
   EXPECT_EQ(read_name("@c"), "good");
   EXPECT_EQ(read_name("@a"), "<none>");
   char **names = file_list();
@@ -227,7 +213,7 @@ TEST_F(FileTest, BadArchiveLeavesTheRestOfTheIndex)
 
 TEST_F(FileTest, ArchiveMemberBoundsAndSeek)
 {
-  write_file(second / "aaaa.wox", wox_bytes({{"ten", "0123456789"}, {"next", "NEXT"}}));
+  test_write_file(second / "aaaa.wox", wox_bytes({{"ten", "0123456789"}, {"next", "NEXT"}}));
   Stream *stream = stream_open("@ten", "rb");
   ASSERT_NE(stream, nullptr);
   char buffer[100];
@@ -245,10 +231,10 @@ TEST_F(FileTest, ArchiveMemberBoundsAndSeek)
 
 TEST_F(FileTest, GzipMemberOfArchive)
 {
-  write_file(root / "g", "compressed member\n");
+  test_write_file(root / "g", "compressed member\n");
   gzip_file(root / "g");
-  std::string packed = read_file(root / "g.gz");
-  write_file(second / "aaaa.wox", wox_bytes({{"g.gz", packed}, {"h", "after"}}));
+  std::string packed = test_read_file(root / "g.gz");
+  test_write_file(second / "aaaa.wox", wox_bytes({{"g.gz", packed}, {"h", "after"}}));
   EXPECT_EQ(read_name("@g"), "compressed member\n");
   // Opened by its own name the member is its stored bytes.
   EXPECT_EQ(read_name("@g.gz"), packed);
@@ -256,17 +242,17 @@ TEST_F(FileTest, GzipMemberOfArchive)
 
 TEST_F(FileTest, NumberedBackups)
 {
-  write_file(home / "save", "v0");
+  test_write_file(home / "save", "v0");
   for (int i = 1; i <= 3; i++) {
     Stream *stream = stream_open("@save", "~wb");
     ASSERT_NE(stream, nullptr);
     stream_printf(stream, "v%d", i);
     stream_close(stream);
   }
-  EXPECT_EQ(read_file(home / "save"), "v3");
-  EXPECT_EQ(read_file(home / "save.~1~"), "v0");
-  EXPECT_EQ(read_file(home / "save.~2~"), "v1");
-  EXPECT_EQ(read_file(home / "save.~3~"), "v2");
+  EXPECT_EQ(test_read_file(home / "save"), "v3");
+  EXPECT_EQ(test_read_file(home / "save.~1~"), "v0");
+  EXPECT_EQ(test_read_file(home / "save.~2~"), "v1");
+  EXPECT_EQ(test_read_file(home / "save.~3~"), "v2");
   EXPECT_FALSE(fs::exists(home / "save.~4~"));
 
   // No old file: nothing to back up.
@@ -276,21 +262,21 @@ TEST_F(FileTest, NumberedBackups)
   EXPECT_FALSE(fs::exists(home / "fresh.~1~"));
 
   // A backup that cannot be made keeps the old file as it was.
-  write_file(root / "ro/keep", "old");
+  test_write_file(root / "ro/keep", "old");
   fs::permissions(root / "ro", fs::perms::owner_read | fs::perms::owner_exec);
   if (access((root / "ro").c_str(), W_OK) != 0) {  // root ignores permissions
     EXPECT_EQ(stream_open((root / "ro/keep").c_str(), "~wb"), nullptr);
-    EXPECT_EQ(read_file(root / "ro/keep"), "old");
+    EXPECT_EQ(test_read_file(root / "ro/keep"), "old");
   }
   fs::permissions(root / "ro", fs::perms::owner_all);
 }
 
 TEST_F(FileTest, FileListNamesEachNameOnce)
 {
-  write_file(home / "both", "1");
-  write_file(second / "both", "2");
-  write_file(second / "sub/x", "3");
-  write_file(second / "aaaa.wox", wox_bytes({{"both", "4"}, {"in_archive", "5"}}));
+  test_write_file(home / "both", "1");
+  test_write_file(second / "both", "2");
+  test_write_file(second / "sub/x", "3");
+  test_write_file(second / "aaaa.wox", wox_bytes({{"both", "4"}, {"in_archive", "5"}}));
   char **names = file_list();
   ASSERT_NE(names, nullptr);
   std::vector<std::string> listed;
@@ -302,7 +288,7 @@ TEST_F(FileTest, FileListNamesEachNameOnce)
 
 TEST_F(FileTest, SymbolicLinkLoopEndsTheScan)
 {
-  write_file(second / "a/file", "x");
+  test_write_file(second / "a/file", "x");
   fs::create_directory_symlink(second, second / "a/up");
   fs::create_directory_symlink(second / "a", second / "a/self");
   ASSERT_EQ(file_index_build(), 1);
@@ -314,8 +300,8 @@ TEST_F(FileTest, SymbolicLinkLoopEndsTheScan)
 
 TEST_F(FileTest, RefusedNames)
 {
-  write_file(root / "outside", "secret");
-  write_file(home / "a/inside", "in");
+  test_write_file(root / "outside", "secret");
+  test_write_file(home / "a/inside", "in");
   const char *refused[] = {"@../../outside", "@a/../../../outside", "@..\\..\\outside",
                            "@..", "@"};
   for (const char *name : refused) {
@@ -339,15 +325,15 @@ TEST_F(FileTest, RefusedNames)
 
 TEST_F(FileTest, RenameRefusesAnExistingTarget)
 {
-  write_file(home / "from", "f");
-  write_file(home / "taken", "t");
+  test_write_file(home / "from", "f");
+  test_write_file(home / "taken", "t");
   EXPECT_EQ(file_rename("@from", "@taken"), 0);
-  EXPECT_EQ(read_file(home / "taken"), "t");
+  EXPECT_EQ(test_read_file(home / "taken"), "t");
   EXPECT_EQ(file_rename("@from", "@to"), 1);
-  EXPECT_EQ(read_file(home / "to"), "f");
+  EXPECT_EQ(test_read_file(home / "to"), "f");
   EXPECT_FALSE(fs::exists(home / "from"));
   // "@" names mean the home folder only.
-  write_file(second / "s", "s");
+  test_write_file(second / "s", "s");
   EXPECT_EQ(file_rename("@s", "@t"), 0);
   EXPECT_EQ(file_rename((second / "s").c_str(), (second / "t").c_str()), 1);
   EXPECT_EQ(file_rename("@../x", "@y"), 0);
@@ -357,12 +343,12 @@ TEST_F(FileTest, FindGameDataChecksTheDigest)
 {
   std::string archive = wox_bytes({{"a", std::string(300000, 'a')}});
   archive += std::string(1048576, 'b');  // only the first mebibyte counts
-  write_file(second / "zzzz.wox", archive);
-  write_file(root / "prefix", archive.substr(0, 1048576));
+  test_write_file(second / "zzzz.wox", archive);
+  test_write_file(root / "prefix", archive.substr(0, 1048576));
   std::string command = "openssl dgst -ripemd160 -r '" + (root / "prefix").string() +
                         "' > '" + (root / "digest").string() + "'";
   ASSERT_EQ(system(command.c_str()), 0);
-  std::string digest = read_file(root / "digest").substr(0, 40);
+  std::string digest = test_read_file(root / "digest").substr(0, 40);
 
   fs::remove_all(home);
   unsetenv("GRIX_LOGFILE");
@@ -373,7 +359,7 @@ TEST_F(FileTest, FindGameDataChecksTheDigest)
 
   // A different tail past the first mebibyte still matches.
   archive.back() = 'c';
-  write_file(second / "zzzz.wox", archive);
+  test_write_file(second / "zzzz.wox", archive);
   EXPECT_EQ(file_find_game_data(), 1);
 
   std::string wrong = digest;
@@ -391,7 +377,7 @@ TEST_F(FileTest, OpenHomeStartsTheBrowserWithOnePathArgument)
   rescan();
   fs::path bin = root / "bin";
   fs::create_directories(bin);
-  write_file(bin / "xdg-open",
+  test_write_file(bin / "xdg-open",
              "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > \"$(dirname \"$0\")/args.tmp\"\n"
              "mv \"$(dirname \"$0\")/args.tmp\" \"$(dirname \"$0\")/args\"\n");
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
@@ -401,7 +387,7 @@ TEST_F(FileTest, OpenHomeStartsTheBrowserWithOnePathArgument)
   setenv("PATH", saved_path.c_str(), 1);
   for (int i = 0; i < 500 && !fs::exists(bin / "args"); i++)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(read_file(bin / "args"), "1|" + (root / "my data;$(false)/Rutvale").string());
+  EXPECT_EQ(test_read_file(bin / "args"), "1|" + (root / "my data;$(false)/Rutvale").string());
   EXPECT_TRUE(fs::is_directory(root / "my data;$(false)/Rutvale"));
 }
 

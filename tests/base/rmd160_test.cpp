@@ -7,8 +7,11 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -45,24 +48,6 @@ std::vector<unsigned char> test_bytes(size_t size, uint32_t seed)
   return bytes;
 }
 
-std::filesystem::path scratch_dir(const char *name)
-{
-  std::filesystem::path dir = std::filesystem::path(RUTVALE_BINARY_DIR) / "test-scratch" / name;
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
-
-void write_file(const std::filesystem::path &path, const std::vector<unsigned char> &bytes)
-{
-  FILE *file = fopen(path.c_str(), "wb");
-  ASSERT_TRUE(file);
-  if (!bytes.empty()) {
-    ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
-  }
-  fclose(file);
-}
-
 // Runs openssl once over the named files in dir; file name -> digest.
 std::map<std::string, std::string> openssl_digests(const std::filesystem::path &dir,
                                                   const std::vector<std::string> &names)
@@ -72,22 +57,21 @@ std::map<std::string, std::string> openssl_digests(const std::filesystem::path &
     command += " " + name;
   command += " 2>&1";
   std::map<std::string, std::string> digests;
-  FILE *pipe = popen(command.c_str(), "r");
-  if (!pipe)
-    return digests;
-  char line[512];
-  while (fgets(line, sizeof line, pipe)) {
+  std::string output;
+  test_run(command, &output);
+  std::istringstream lines(output);
+  std::string line;
+  while (std::getline(lines, line)) {
     char hex[64], name[256];
-    if (sscanf(line, "%63s *%255s", hex, name) == 2 && strlen(hex) == 40)
+    if (sscanf(line.c_str(), "%63s *%255s", hex, name) == 2 && strlen(hex) == 40)
       digests[name] = hex;
   }
-  pclose(pipe);
   return digests;
 }
 
 bool have_openssl_ripemd160()
 {
-  return system("echo abc | openssl dgst -ripemd160 >/dev/null 2>&1") == 0;
+  return test_run("echo abc | openssl dgst -ripemd160 >/dev/null 2>&1") == 0;
 }
 
 TEST(Rmd160, PublishedVectors)
@@ -162,13 +146,13 @@ TEST(Rmd160, AgreesWithOpensslForEveryLengthUpTo1000)
 {
   if (!have_openssl_ripemd160())
     GTEST_SKIP() << "openssl without ripemd160";
-  std::filesystem::path dir = scratch_dir("rmd160_lengths");
+  std::filesystem::path dir = test_case_dir("rmd160");
   std::vector<std::string> names;
   std::map<std::string, std::string> ours;
   for (int length = 0; length <= 1000; length++) {
     std::vector<unsigned char> bytes = test_bytes(length, 1000 + length);
     std::string name = std::to_string(length);
-    write_file(dir / name, bytes);
+    test_write_file(dir / name, bytes);
     names.push_back(name);
     ours[name] = digest_of(bytes.data(), bytes.size());
   }
@@ -183,9 +167,9 @@ TEST(Rmd160, AgreesWithOpensslOnFileOverAMegabyte)
 {
   if (!have_openssl_ripemd160())
     GTEST_SKIP() << "openssl without ripemd160";
-  std::filesystem::path dir = scratch_dir("rmd160_large");
+  std::filesystem::path dir = test_case_dir("rmd160");
   std::vector<unsigned char> bytes = test_bytes(1536 * 1024 + 13, 99);
-  write_file(dir / "large", bytes);
+  test_write_file(dir / "large", bytes);
 
   // Read back in uneven chunks, the way a file is digested.
   Rmd160Context context;

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "base/stream.h"
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -23,9 +23,7 @@ class ScanTest : public testing::Test {
 
   void SetUp() override
   {
-    char pattern[] = "/tmp/rutvale_scan_XXXXXX";
-    ASSERT_TRUE(mkdtemp(pattern));
-    root = pattern;
+    root = test_case_dir("scan");
   }
   void TearDown() override
   {
@@ -37,7 +35,7 @@ class ScanTest : public testing::Test {
   {
     stream_close(stream);
     fs::path path = root / std::to_string(files++);
-    std::ofstream(path, std::ios::binary) << text;
+    test_write_file(path, text);
     stream = stream_open(path.c_str(), "rb");
     EXPECT_NE(stream, nullptr);
     return stream;
@@ -272,7 +270,7 @@ TEST_F(ScanTest, ScanIntDirectly)
 
 TEST_F(ScanTest, ReadsThroughGzip)
 {
-  std::ofstream(root / "nums") << "1 2.5 word\n";
+  test_write_file(root / "nums", "1 2.5 word\n");
   ASSERT_EQ(system(("gzip -n '" + (root / "nums").string() + "'").c_str()), 0);
   Stream *gz = stream_open((root / "nums").c_str(), "rb");
   ASSERT_NE(gz, nullptr);

@@ -4,28 +4,15 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <zlib.h>
 
 #include "base/file.h"
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-void write_file(const fs::path &path, const std::string &bytes)
-{
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-std::string read_file(const fs::path &path)
-{
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Text that compresses to several input refills and many output windows.
 std::string sample_text(int lines)
@@ -81,9 +68,7 @@ class StreamTest : public testing::Test {
 
   void SetUp() override
   {
-    char pattern[] = "/tmp/rutvale_stream_XXXXXX";
-    ASSERT_TRUE(mkdtemp(pattern));
-    root = pattern;
+    root = test_case_dir("stream");
     setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
     setenv("ZK_HOME", (root / "second").c_str(), 1);
     file_reset_for_tests();
@@ -98,7 +83,7 @@ class StreamTest : public testing::Test {
   // The plain name opens nothing, so the ".gz" beside it is read.
   std::string read_through_gz(const std::string &gz_bytes)
   {
-    write_file(root / "member.gz", gz_bytes);
+    test_write_file(root / "member.gz", gz_bytes);
     Stream *stream = stream_open(path("member").c_str(), "rb");
     if (!stream)
       return "<none>";
@@ -113,10 +98,10 @@ TEST_F(StreamTest, GzipFromTheRealTool)
 {
   const std::string text = sample_text(20000);
   for (const char *options : {"-n", "-N", "-1", "-9"}) {
-    write_file(root / "member", text);
+    test_write_file(root / "member", text);
     std::string command = std::string("gzip -f ") + options + " '" + path("member") + "'";
     ASSERT_EQ(system(command.c_str()), 0);
-    std::string packed = read_file(root / "member.gz");
+    std::string packed = test_read_file(root / "member.gz");
     fs::remove(root / "member.gz");
     EXPECT_EQ(read_through_gz(packed), text) << options;
   }
@@ -183,7 +168,7 @@ TEST_F(StreamTest, GzipReadsStayInsideTheArchiveMember)
       std::string("\x1f\x8b\x08\x00", 4) + std::string(6, '\0') + raw_deflate(text);
   const size_t half = packed.size() / 2;
   const std::string first = packed.substr(0, half), rest = packed.substr(half);
-  write_file(root / "second/aaaa.wox", std::to_string(first.size()) + " a.gz\n" +
+  test_write_file(root / "second/aaaa.wox", std::to_string(first.size()) + " a.gz\n" +
                                            std::to_string(rest.size()) + " b\n-\n" + first +
                                            rest);
   Stream *stream = stream_open("@a", "rb");
@@ -197,7 +182,7 @@ TEST_F(StreamTest, GzipReadsStayInsideTheArchiveMember)
 
 TEST_F(StreamTest, NameEndingInGzIsReadAsStored)
 {
-  write_file(root / "stored.gz", "not really compressed");
+  test_write_file(root / "stored.gz", "not really compressed");
   Stream *stream = stream_open(path("stored.gz").c_str(), "rb");
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(drain(stream), "not really compressed");
@@ -206,7 +191,7 @@ TEST_F(StreamTest, NameEndingInGzIsReadAsStored)
 
 TEST_F(StreamTest, GetsAndPushback)
 {
-  write_file(root / "lines", "first\nsecond\nlast");
+  test_write_file(root / "lines", "first\nsecond\nlast");
   Stream *stream = stream_open(path("lines").c_str(), "rb");
   ASSERT_NE(stream, nullptr);
   char line[64];
@@ -240,7 +225,7 @@ TEST_F(StreamTest, WritesGoStraightToTheFile)
   EXPECT_EQ(stream_write(stream, "de", 2), 2);
   EXPECT_EQ(stream_printf(stream, " %f %d\n", 1.5, 7), 12);
   EXPECT_EQ(stream_flush(stream), 0);
-  EXPECT_EQ(read_file(root / "out/written"), "Abcde 1.500000 7\n");
+  EXPECT_EQ(test_read_file(root / "out/written"), "Abcde 1.500000 7\n");
   stream_close(stream);
   EXPECT_EQ(stream_open(path("missing").c_str(), "rb"), nullptr);
   EXPECT_EQ(stream_open(root.c_str(), "rb"), nullptr);  // a folder is no file

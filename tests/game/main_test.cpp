@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -63,18 +63,10 @@ RunResult run_program(const std::string &program, const std::vector<std::string>
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, error};
 }
 
-std::string read_text(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class Program : public testing::Test {
  protected:
   void SetUp() override {
-    root = fs::path(testing::TempDir()) / ("rutvale_main_test_" + std::to_string(getpid()));
-    fs::remove_all(root);
+    root = test_case_dir("main");
     home = root / "home";
     fs::create_directories(home);
   }
@@ -88,7 +80,7 @@ TEST_F(Program, StartsFromItsGameFolderAndWritesTheLog) {
   EXPECT_EQ(r.error, "");
   fs::path log = home / "Rutvale" / "lastlog.txt";
   ASSERT_TRUE(fs::exists(log));
-  EXPECT_NE(read_text(log).find("lastlog.txt"), std::string::npos);
+  EXPECT_NE(test_read_file(log).find("lastlog.txt"), std::string::npos);
 }
 
 TEST_F(Program, CommandLineErrorsEndWithCodeOne) {
@@ -112,10 +104,10 @@ TEST_F(Program, RefusesMissingOrForeignGameData) {
   fs::path game = root / "game";
   fs::create_directories(game);
   fs::copy_file(RUTVALE_PROGRAM, game / "rutvale");
-  std::string archive = read_text(fs::path(RUTVALE_GAME_DIR) / "zzzz.wox");
+  std::string archive = test_read_file(fs::path(RUTVALE_GAME_DIR) / "zzzz.wox");
   ASSERT_FALSE(archive.empty());
   archive[std::min<size_t>(archive.size(), 1048576) - 1] ^= 1;
-  std::ofstream(game / "zzzz.wox", std::ios::binary) << archive;
+  test_write_file(game / "zzzz.wox", archive);
   r = run_program((game / "rutvale").string(), {}, home, nullptr);
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.error.find("Can't find game data"), std::string::npos) << r.error;

@@ -17,60 +17,12 @@
 #include <vector>
 
 #include "base/stream.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
-std::string temp_dir() {
-  static std::string dir;
-  if (dir.empty()) {
-    char pattern[] = "/tmp/rutvale-image-XXXXXX";
-    char *made = mkdtemp(pattern);
-    if (!made) abort();
-    dir = made;
-  }
-  return dir;
-}
-
-// Removes the scratch folder when the program ends.
-class TempDirCleanup : public testing::Environment {
- public:
-  void TearDown() override {
-    if (!temp_dir().empty()) run_quiet("rm -rf '" + temp_dir() + "'");
-  }
-  static void run_quiet(const std::string &command) {
-    if (system(command.c_str()) != 0) fprintf(stderr, "cleanup failed: %s\n", command.c_str());
-  }
-};
-testing::Environment *const temp_dir_cleanup = testing::AddGlobalTestEnvironment(new TempDirCleanup);
-
 std::string temp_path(const std::string &name) {
-  return temp_dir() + "/" + name;
-}
-
-std::vector<unsigned char> read_file(const std::string &path) {
-  std::vector<unsigned char> data;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return data;
-  unsigned char buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) data.insert(data.end(), buffer, buffer + n);
-  fclose(f);
-  return data;
-}
-
-void write_file(const std::string &path, const void *data, size_t size) {
-  FILE *f = fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  ASSERT_EQ(fwrite(data, 1, size, f), size);
-  fclose(f);
-}
-
-void write_file(const std::string &path, const std::string &text) {
-  write_file(path, text.data(), text.size());
-}
-
-int run(const std::string &command) {
-  return system(command.c_str());
+  return (test_scratch_dir("image") / name).string();
 }
 
 bool file_exists(const std::string &path) {
@@ -109,8 +61,8 @@ bool parse_pam(const std::vector<unsigned char> &data, Pam *pam) {
 
 bool pngtopam(const std::string &png, Pam *pam) {
   std::string out = png + ".pam";
-  if (run("pngtopam -alphapam '" + png + "' > '" + out + "' 2>/dev/null") != 0) return false;
-  return parse_pam(read_file(out), pam);
+  if (test_run("pngtopam -alphapam '" + png + "' > '" + out + "' 2>/dev/null") != 0) return false;
+  return parse_pam(test_read_file_bytes(out), pam);
 }
 
 // The reference in 8 bits: 16-bit samples keep their high byte (the
@@ -372,7 +324,7 @@ TEST(ImagePng, DamagedFilesFailCleanly) {
   PngKind kind = {"good", PNG_COLOR_TYPE_RGB, 8, false, false};
   std::string good = temp_path("good.png");
   ASSERT_TRUE(write_test_png(good, 16, 16, kind, random_samples(16, 16, kind, 99)));
-  const std::vector<unsigned char> png = read_file(good);
+  const std::vector<unsigned char> png = test_read_file_bytes(good);
   size_t idat = find_chunk(png, "IDAT");
   size_t ihdr = find_chunk(png, "IHDR");
   ASSERT_NE(idat, std::string::npos);
@@ -422,7 +374,7 @@ TEST(ImagePng, DamagedFilesFailCleanly) {
   for (const Damage &d : damages) {
     SCOPED_TRACE(d.label);
     std::string path = temp_path("damaged.png");
-    write_file(path, d.data.data(), d.data.size());
+    test_write_file(path, d.data.data(), d.data.size());
     unsigned char *pixels = nullptr;
     int w = -5, h = -5, channels = -5;
     EXPECT_EQ(image_load_png(path.c_str(), &pixels, &w, &h, &channels), 0);
@@ -494,7 +446,7 @@ TEST(ImageWrite, ScreenshotIsWrittenUprightAndPassesPngcheck) {
   for (auto &b : frame) b = (unsigned char)rng();
   std::string path = temp_path("screenshot000.png");
   ASSERT_EQ(image_write_png_rgb(path.c_str(), frame.data(), width, height), 1);
-  EXPECT_EQ(run("pngcheck -v '" + path + "' > /dev/null"), 0);
+  EXPECT_EQ(test_run("pngcheck -v '" + path + "' > /dev/null"), 0);
   EXPECT_FALSE(file_exists(path + ".tmp"));
   Pam ref;
   ASSERT_TRUE(pngtopam(path, &ref));
@@ -526,7 +478,7 @@ TEST(ImageWrite, AtNamesLandInTheHomeFolderBesideTheirTemporary) {
   ASSERT_EQ(image_load_png("@image-test/screenshot000.png", &pixels, &w, &h, &channels), 1);
   EXPECT_EQ(pixels[0], 7);  // the bottom-up buffer's last row is on top
   free(pixels);
-  EXPECT_EQ(run("rm -rf '" + folder + "'"), 0);
+  EXPECT_EQ(test_run("rm -rf '" + folder + "'"), 0);
 }
 
 TEST(ImageWrite, HeightMapRoundTripsExactly) {
@@ -539,7 +491,7 @@ TEST(ImageWrite, HeightMapRoundTripsExactly) {
   heights[2] = 0x0102;
   std::string path = temp_path("terrain.png");
   ASSERT_EQ(image_write_png_gray16(path.c_str(), heights.data(), width, height), 1);
-  EXPECT_EQ(run("pngcheck -v '" + path + "' > /dev/null"), 0);
+  EXPECT_EQ(test_run("pngcheck -v '" + path + "' > /dev/null"), 0);
   Pam ref;
   ASSERT_TRUE(pngtopam(path, &ref));
   ASSERT_EQ(ref.maxval, 65535);
@@ -564,7 +516,7 @@ TEST(ImageWrite, GeneralPngAndNetpbmWritersReadBack) {
     for (auto &b : data) b = (unsigned char)rng();
     std::string path = temp_path("general.png");
     ASSERT_EQ(image_write_png(path.c_str(), data.data(), width, height, channels), 1);
-    EXPECT_EQ(run("pngcheck -q '" + path + "' > /dev/null"), 0);
+    EXPECT_EQ(test_run("pngcheck -q '" + path + "' > /dev/null"), 0);
     Pam ref;
     ASSERT_TRUE(pngtopam(path, &ref));
     int colour_channels = channels <= 2 ? 1 : 3;
@@ -579,7 +531,7 @@ TEST(ImageWrite, GeneralPngAndNetpbmWritersReadBack) {
   for (auto &b : rgb) b = (unsigned char)rng();
   std::string ppm = temp_path("w.ppm");
   ASSERT_EQ(image_write_ppm(ppm.c_str(), rgb.data(), width, height), 1);
-  EXPECT_EQ(run("pnmfile '" + ppm + "' > /dev/null 2>&1"), 0);
+  EXPECT_EQ(test_run("pnmfile '" + ppm + "' > /dev/null 2>&1"), 0);
   Stream *s = stream_open(ppm.c_str(), "rb");
   ASSERT_NE(s, nullptr);
   unsigned char *pixels;
@@ -591,7 +543,7 @@ TEST(ImageWrite, GeneralPngAndNetpbmWritersReadBack) {
 
   std::string pgm = temp_path("w.pgm");
   ASSERT_EQ(image_write_pgm(pgm.c_str(), rgb.data(), width, height), 1);
-  EXPECT_EQ(run("pnmfile '" + pgm + "' > /dev/null 2>&1"), 0);
+  EXPECT_EQ(test_run("pnmfile '" + pgm + "' > /dev/null 2>&1"), 0);
   s = stream_open(pgm.c_str(), "rb");
   ASSERT_NE(s, nullptr);
   ASSERT_EQ(image_read_pgm(s, &pixels, &w, &h), 1);
@@ -602,7 +554,7 @@ TEST(ImageWrite, GeneralPngAndNetpbmWritersReadBack) {
 
 TEST(ImageWrite, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
   std::string path = temp_path("keep.png");
-  write_file(path, "the good old file");
+  test_write_file(path, "the good old file");
   // Incompressible pixels, far more than the file size limit below.
   const int side = 512;
   std::vector<unsigned char> noise((size_t)side * side * 3);
@@ -624,7 +576,7 @@ TEST(ImageWrite, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
   EXPECT_EQ(png_result, 0);
   EXPECT_EQ(ppm_result, 0);
   EXPECT_EQ(k7_result, 0);
-  std::vector<unsigned char> kept = read_file(path);
+  std::vector<unsigned char> kept = test_read_file_bytes(path);
   EXPECT_EQ(std::string(kept.begin(), kept.end()), "the good old file");
   EXPECT_FALSE(file_exists(path + ".tmp"));
   // A folder that cannot be made fails before anything is written.
@@ -674,7 +626,7 @@ TEST(ImageNetpbm, RawAndPlainWithAnyMaxval) {
   {
     std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
     std::string file = header + std::string(rgb.begin(), rgb.end());
-    write_file(base, file);
+    test_write_file(base, file);
   }
   struct Case {
     const char *label;
@@ -697,8 +649,8 @@ TEST(ImageNetpbm, RawAndPlainWithAnyMaxval) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
     std::string path = temp_path("fixture.pnm");
-    ASSERT_EQ(run("(" + std::string(c.command) + ") < '" + base + "' > '" + path + "'"), 0);
-    if (c.comments) write_file(path, with_comments(read_file(path)));
+    ASSERT_EQ(test_run("(" + std::string(c.command) + ") < '" + base + "' > '" + path + "'"), 0);
+    if (c.comments) test_write_file(path, with_comments(test_read_file_bytes(path)));
     unsigned char *pixels = nullptr;
     int w = 0, h = 0;
     ASSERT_EQ(read_netpbm(path, c.grey, &pixels, &w, &h), 1);
@@ -708,8 +660,8 @@ TEST(ImageNetpbm, RawAndPlainWithAnyMaxval) {
       // netpbm's own way back to maxval 255 is the reference; every fixture
       // value maps back exactly (q x 17 for maxval 15, v for v x 257).
       std::string ref = temp_path("ref.pgm");
-      ASSERT_EQ(run("pnmdepth 255 '" + path + "' | pnmtopnm > '" + ref + "'"), 0);
-      std::vector<unsigned char> ref_file = read_file(ref);
+      ASSERT_EQ(test_run("pnmdepth 255 '" + path + "' | pnmtopnm > '" + ref + "'"), 0);
+      std::vector<unsigned char> ref_file = test_read_file_bytes(ref);
       ASSERT_GE(ref_file.size(), (size_t)width * height);
       const unsigned char *expect = ref_file.data() + ref_file.size() - (size_t)width * height;
       for (int i = 0; i < width * height; i++) ASSERT_EQ(pixels[i], expect[i]) << i;
@@ -726,7 +678,7 @@ TEST(ImageNetpbm, RawAndPlainWithAnyMaxval) {
 
 TEST(ImageNetpbm, MaxvalScalingAndBadHeaders) {
   std::string path = temp_path("m.ppm");
-  write_file(path, std::string("P6\n2 1\n15\n") + std::string("\x0f\x07\x00\x07\x0f\x0f", 6));
+  test_write_file(path, std::string("P6\n2 1\n15\n") + std::string("\x0f\x07\x00\x07\x0f\x0f", 6));
   unsigned char *pixels;
   int w, h;
   ASSERT_EQ(read_netpbm(path, false, &pixels, &w, &h), 1);
@@ -735,7 +687,7 @@ TEST(ImageNetpbm, MaxvalScalingAndBadHeaders) {
   free(pixels);
 
   // Short raster: the rest stays black.
-  write_file(path, std::string("P6 2 2 255\n") + std::string("\x50\x60\x70", 3));
+  test_write_file(path, std::string("P6 2 2 255\n") + std::string("\x50\x60\x70", 3));
   ASSERT_EQ(read_netpbm(path, false, &pixels, &w, &h), 1);
   EXPECT_EQ(pixels[0], 0x50);
   EXPECT_EQ(pixels[3], 0);
@@ -750,17 +702,17 @@ TEST(ImageNetpbm, MaxvalScalingAndBadHeaders) {
   };
   for (const char *text : bad) {
     SCOPED_TRACE(text);
-    write_file(path, text);
+    test_write_file(path, text);
     pixels = nullptr;
     EXPECT_EQ(read_netpbm(path, false, &pixels, &w, &h), 0);
     EXPECT_EQ(pixels, nullptr);
     std::string grey = text;
     if (grey.size() > 1) grey[1] = grey[1] == '6' ? '5' : grey[1] == '3' ? '2' : grey[1];
-    write_file(path, grey);
+    test_write_file(path, grey);
     EXPECT_EQ(read_netpbm(path, true, &pixels, &w, &h), 0);
   }
   // A P3 sample that cannot be read counts as -1: low 8 bits of -1.
-  write_file(path, "P3 1 1 255\n10 20");
+  test_write_file(path, "P3 1 1 255\n10 20");
   ASSERT_EQ(read_netpbm(path, false, &pixels, &w, &h), 1);
   EXPECT_EQ(pixels[0], 10);
   EXPECT_EQ(pixels[1], 20);
@@ -784,8 +736,8 @@ int read_k(const std::string &path, int channels, unsigned char **pixels, int *w
 
 TEST(ImageK6K7, WorkedExamples) {
   std::string path = temp_path("k.k6");
-  write_file(path, std::string("K6\n2 2\n") +
-                       std::string("\x0a\x00\x00\x05\x00\x00\x03\x00\x00\x00\x00\x00", 12));
+  test_write_file(path, std::string("K6\n2 2\n") +
+                            std::string("\x0a\x00\x00\x05\x00\x00\x03\x00\x00\x00\x00\x00", 12));
   unsigned char *pixels;
   int w, h;
   ASSERT_EQ(read_k(path, 3, &pixels, &w, &h), 1);
@@ -795,13 +747,13 @@ TEST(ImageK6K7, WorkedExamples) {
   EXPECT_EQ(pixels[9], 18);
   free(pixels);
 
-  write_file(path, std::string("K6 3 2 ") + std::string(18, '\0'));
+  test_write_file(path, std::string("K6 3 2 ") + std::string(18, '\0'));
   ASSERT_EQ(read_k(path, 3, &pixels, &w, &h), 1);
   for (size_t i = 0; i < image_chain_bytes(3, 2, 3); i++) ASSERT_EQ(pixels[i], 0);
   free(pixels);
 
   // Past the end every byte counts as 255.
-  write_file(path, "K6\n# size follows\n1 2\n\x01\x02\x03");
+  test_write_file(path, "K6\n# size follows\n1 2\n\x01\x02\x03");
   ASSERT_EQ(read_k(path, 4, &pixels, &w, &h), 1);
   const unsigned char expect[8] = {1, 2, 3, 0, 0, 1, 2, 0};
   EXPECT_EQ(memcmp(pixels, expect, 8), 0);
@@ -851,7 +803,7 @@ TEST(ImageK6K7, AbsurdHeadersAreRefused) {
   std::string path = temp_path("bad.k");
   for (const char *text : bad) {
     SCOPED_TRACE(text);
-    write_file(path, text);
+    test_write_file(path, text);
     unsigned char *pixels = nullptr;
     int w = 77, h = 77;
     EXPECT_EQ(read_k(path, 3, &pixels, &w, &h), 0);
@@ -889,7 +841,7 @@ TEST(ImageLoad, RgbaFromPngOrK7) {
   ASSERT_EQ(image_load_rgba(k.c_str(), &pixels, &w, &h), 1);
   EXPECT_EQ(memcmp(pixels, k7.data(), 8), 0);
   free(pixels);
-  write_file(k, "P6 1 1 255\nabc");
+  test_write_file(k, "P6 1 1 255\nabc");
   EXPECT_EQ(image_load_rgba(k.c_str(), &pixels, &w, &h), 0);
 }
 

@@ -6,7 +6,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "gfx/model_writer.h"
 #include "gfx/shader.h"
 #include "platform/grix.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -192,10 +192,7 @@ TEST(MeshPov, CubeExportParsesWithPovRay) {
   stream_close(stream);
   free(mesh);
 
-  std::ifstream in(mesh_path);
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string pov = text.str();
+  std::string pov = test_read_file(mesh_path);
   ASSERT_EQ(pov.rfind("mesh2 {\n", 0), 0u);
 
   // Per block: the count line, then the items, a comma after all but the
@@ -226,12 +223,11 @@ TEST(MeshPov, CubeExportParsesWithPovRay) {
   EXPECT_EQ(all[all.size() - 2], "\t}");
 
   std::string scene_path = dir + "/scene.pov";
-  std::ofstream scene(scene_path);
-  scene << "camera { location <3, 4, -5> look_at <0, 0, 0> }\n"
-           "light_source { <10, 20, -10> color rgb <1, 1, 1> }\n"
-           "object {\n"
-        << pov << "\tpigment { color rgb <1, 0.5, 0.2> }\n}\n";
-  scene.close();
+  std::string scene = std::string("camera { location <3, 4, -5> look_at <0, 0, 0> }\n"
+                                   "light_source { <10, 20, -10> color rgb <1, 1, 1> }\n"
+                                   "object {\n") +
+                      pov + "\tpigment { color rgb <1, 0.5, 0.2> }\n}\n";
+  test_write_file(scene_path, scene);
   std::string command = "cd " + dir + " && timeout 60 povray +I" + scene_path + " +O" + dir +
                         "/scene.png -D +W64 +H48 +L/usr/share/povray-3.7/include"
                         " > povray.log 2>&1";

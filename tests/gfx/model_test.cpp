@@ -14,6 +14,7 @@
 #include "base/stream.h"
 #include "gfx/mesh.h"
 #include "gfx/model_writer.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -31,12 +32,7 @@ void make_dirs(const std::string &path) {
 }
 
 void write_text(const std::string &name, const char *text) {
-  std::string path = home_dir() + name;
-  make_dirs(path);
-  FILE *file = fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr) << path;
-  fputs(text, file);
-  fclose(file);
+  test_write_file(home_dir() + name, text);
 }
 
 // A quad (two triangles) whose sub-mesh material is given.

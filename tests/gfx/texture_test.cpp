@@ -16,38 +16,12 @@
 #include "gfx/gl_ext.h"
 #include "gfx/image.h"
 #include "platform/grix.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
-std::string temp_dir() {
-  static std::string dir;
-  if (dir.empty()) {
-    char pattern[] = "/tmp/rutvale-tex-XXXXXX";
-    char *made = mkdtemp(pattern);
-    if (!made) abort();
-    dir = made;
-  }
-  return dir;
-}
-
-class TempDirCleanup : public testing::Environment {
- public:
-  void TearDown() override {
-    std::string command = "rm -rf '" + temp_dir() + "'";
-    if (system(command.c_str()) != 0) fprintf(stderr, "cleanup failed\n");
-  }
-};
-testing::Environment *const temp_dir_cleanup = testing::AddGlobalTestEnvironment(new TempDirCleanup);
-
 std::string temp_path(const std::string &name) {
-  return temp_dir() + "/" + name;
-}
-
-void write_text(const std::string &path, const std::string &text) {
-  FILE *f = fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  fwrite(text.data(), 1, text.size(), f);
-  fclose(f);
+  return (test_scratch_dir("texture") / name).string();
 }
 
 // Level 0 of random pixels in a buffer with room for the chain, chain built.
@@ -74,15 +48,7 @@ bool console_has(const std::string &text) {
 // A sequence file with inline K7 images (written by the K7 encoder).
 std::string seq_text(const std::string &header, const std::vector<std::string> &k7_files) {
   std::string text = "ANIM1\n" + header + "\n";
-  for (const std::string &f : k7_files) {
-    FILE *in = fopen(f.c_str(), "rb");
-    std::string data;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, in)) > 0) data.append(buffer, n);
-    fclose(in);
-    text += data + "\n";
-  }
+  for (const std::string &f : k7_files) text += test_read_file(f) + "\n";
   return text;
 }
 
@@ -214,7 +180,7 @@ TEST(TextureHeadless, CacheByNameWithWarningsAndGenerations) {
 
   // Missing and empty files give nothing and are not cached.
   std::string empty = temp_path("empty.ppm");
-  write_text(empty, "");
+  test_write_file(empty, "");
   EXPECT_EQ(texture_load(empty.c_str()), 0);
   EXPECT_EQ(texture_load(temp_path("missing.ppm").c_str()), 0);
   EXPECT_EQ(texture_find(empty.c_str()), nullptr);
@@ -255,7 +221,7 @@ TEST(TextureHeadless, SequenceFilesAndTheirMessages) {
     SCOPED_TRACE(c.label);
     console_clear();
     std::string path = temp_path("anim" + std::to_string(n++) + ".seq");
-    write_text(path, c.text);
+    test_write_file(path, c.text);
     texture_load(path.c_str());
     EXPECT_EQ(texture_find(path.c_str()) != nullptr, c.ok);
     if (c.message) {
@@ -419,7 +385,7 @@ TEST(TextureGl, PurgeDeletesByGenerationWithTheAnimations) {
   ASSERT_EQ(image_write_ppm(board.c_str(), rgb.data(), 4, 4), 1);
   std::string k1 = write_k7("p1.k7", 4, 4, 11), k2 = write_k7("p2.k7", 4, 4, 12);
   std::string seq = temp_path("flag.seq");
-  write_text(seq, seq_text("2 2 16 1\n0 1", {k1, k2}));
+  test_write_file(seq, seq_text("2 2 16 1\n0 1", {k1, k2}));
 
   int hud_id = texture_load(hud.c_str());
   texture_generation = 1;
@@ -456,7 +422,7 @@ TEST(TextureGl, AnimationReplacesEveryLevelOfAnElongatedImage) {
     files.push_back(path);
   }
   std::string seq = temp_path("banner-hrepeat.seq");
-  write_text(seq, seq_text("4 3 10 0\n2 0 1 2", files));
+  test_write_file(seq, seq_text("4 3 10 0\n2 0 1 2", files));
   int id = texture_load(seq.c_str());
   ASSERT_NE(id, 0);
   AnimSequence *anim = anim_find(id);

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/test_files.h"
+
 namespace {
 
 // The log and the options are set up once per process, so every case runs
@@ -21,10 +23,7 @@ protected:
   {
     // Forked children: the parent's files from earlier children stay.
     GTEST_FLAG_SET(death_test_style, "fast");
-    dir = std::filesystem::path(RUTVALE_BINARY_DIR) / "test-scratch" /
-          testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    dir = test_case_dir("log");
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
 
@@ -51,19 +50,6 @@ void run_child(const char *logfile, const char *options, const std::function<voi
         exit(0);
       },
       testing::ExitedWithCode(0), "");
-}
-
-std::vector<std::string> read_lines(const std::string &path)
-{
-  std::vector<std::string> lines;
-  FILE *file = fopen(path.c_str(), "r");
-  if (!file)
-    return lines;
-  char line[8192];
-  while (fgets(line, sizeof line, file))
-    lines.push_back(line);
-  fclose(file);
-  return lines;
 }
 
 const std::regex STAMPED_LINE(R"(^\[([0-9]+):([0-5][0-9]):([0-5][0-9])\.([0-9]{2})\] (.*\n)$)");
@@ -93,7 +79,7 @@ TEST_F(LogTest, VariableNamesTheLogAndTheNamingMessageIsDropped)
   });
   std::vector<std::string> expected = {"Logfile \"" + log + "\" opened\n", "GRIX 0.31\n",
                                        "hello 5\n", "Error: no device\n"};
-  EXPECT_EQ(texts(read_lines(log)), expected);
+  EXPECT_EQ(texts(test_read_lines(log)), expected);
   EXPECT_FALSE(std::filesystem::exists(other));
 }
 
@@ -107,7 +93,7 @@ TEST_F(LogTest, NamingMessageNamesTheLogWithoutTheVariable)
   });
   std::vector<std::string> expected = {"Logfile \"" + log + "\" opened\n", "GRIX 0.31\n",
                                        "first\n"};
-  EXPECT_EQ(texts(read_lines(log)), expected);
+  EXPECT_EQ(texts(test_read_lines(log)), expected);
 }
 
 TEST_F(LogTest, WithoutANameThereIsNoLog)
@@ -135,12 +121,12 @@ TEST_F(LogTest, AppendAndReplacePrefixes)
     expected.insert(expected.end(), opened.begin(), opened.end());
     expected.push_back(marker);
   }
-  EXPECT_EQ(texts(read_lines(log)), expected);
+  EXPECT_EQ(texts(test_read_lines(log)), expected);
 
   run_child(replace.c_str(), nullptr, [] { grix_log("four\n"); });
   expected = opened;
   expected.push_back("four\n");
-  EXPECT_EQ(texts(read_lines(log)), expected);
+  EXPECT_EQ(texts(test_read_lines(log)), expected);
 }
 
 TEST_F(LogTest, StampIsTheClockSinceTheMachineStarted)
@@ -153,7 +139,7 @@ TEST_F(LogTest, StampIsTheClockSinceTheMachineStarted)
     grix_time(&s1, &us1);
     grix_log("%d %d %d %d\n", s0, us0, s1, us1);
   });
-  std::vector<std::string> lines = read_lines(log);
+  std::vector<std::string> lines = test_read_lines(log);
   ASSERT_EQ(lines.size(), 4u);
   std::smatch match;
   ASSERT_TRUE(std::regex_match(lines[2], match, STAMPED_LINE)) << lines[2];
@@ -200,7 +186,7 @@ TEST_F(LogTest, LinesFromManyThreadsStayWhole)
     for (std::thread &thread : threads)
       thread.join();
   });
-  std::vector<std::string> lines = texts(read_lines(log));
+  std::vector<std::string> lines = texts(test_read_lines(log));
   ASSERT_EQ(lines.size(), 2u + THREADS * LINES);
   int next[THREADS] = {};
   const std::regex whole(R"(thread ([0-9]) line ([0-9]+) ([a-h])\3{149}\n)");
@@ -260,7 +246,7 @@ TEST_F(LogTest, Options)
                             : grix_option_int(c.name, c.default_value);
       grix_log("value %d\n", value);
     });
-    std::vector<std::string> lines = texts(read_lines(log));
+    std::vector<std::string> lines = texts(test_read_lines(log));
     std::vector<std::string> expected = {lines.empty() ? "" : lines[0], "GRIX 0.31\n"};
     if (c.unrecognized)
       expected.push_back(std::string("unrecognized setting for ") + c.name + "\n");

@@ -3,15 +3,13 @@
 // through the server.
 #include "platform/grix.h"
 #include "tests/platform/x11_tools.h"
+#include "tests/support/test_files.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
-#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace x11_tools;
@@ -22,13 +20,10 @@ namespace {
 // cannot honour (its events belong to the thread that opened the window):
 // the messages are still pumped whenever events are fetched, so all the
 // tests below show that input keeps flowing.
-const std::string log_path =
-    std::string(RUTVALE_BINARY_DIR) + "/test-home/window_test_" + std::to_string(getpid()) + ".log";
+const std::string log_path = (test_scratch_dir("window") / "window_test.log").string();
 const int options_set = [] {
-  mkdir((std::string(RUTVALE_BINARY_DIR) + "/test-home").c_str(), 0777);
   setenv("GRIX_OPTIONS", "[message-box:off][threaded:on]", 1);
   setenv("GRIX_LOGFILE", log_path.c_str(), 1);
-  atexit([] { unlink(log_path.c_str()); });
   return 0;
 }();
 
@@ -103,10 +98,7 @@ TEST_F(WindowTest, OpensAtTheAskedSizeWithAWorkingContext)
 TEST_F(WindowTest, LogsTheThreadedOption)
 {
   ASSERT_NO_FATAL_FAILURE(open(160, 120));
-  std::ifstream file(log_path);
-  std::stringstream text;
-  text << file.rdbuf();
-  const std::string log = text.str();
+  const std::string log = test_read_file(log_path);
   EXPECT_NE(log.find("] Options:\n"), std::string::npos) << log;
   EXPECT_NE(log.find("]  threaded: [on]\n"), std::string::npos) << log;
   EXPECT_NE(log.find("] Creating window\n"), std::string::npos);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/grix.h"
+#include "tests/support/test_files.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -27,14 +28,7 @@ inline std::string shell(const char *format, ...)
   vsnprintf(command, sizeof command, format, args);
   va_end(args);
   std::string output;
-  FILE *pipe = popen(command, "r");
-  if (!pipe)
-    return output;
-  char buffer[512];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-    output.append(buffer, got);
-  pclose(pipe);
+  test_run(command, &output);
   return output;
 }
 

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -26,6 +25,7 @@
 #include "gfx/sky_faces.h"
 #include "gfx/texture.h"
 #include "platform/grix.h"
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -79,18 +79,6 @@ bool load_ppm(const std::string &path, Picture *out) {
   return true;
 }
 
-std::string read_file(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-int run(const std::string &command) {
-  int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 bool power_of_two(int v) { return v > 0 && (v & (v - 1)) == 0; }
 
 // Cells as the builder laid them out: member -> list of {code, l, t, r, b}.
@@ -107,14 +95,12 @@ class DataBuild : public ::testing::Test {
   // Each test program runs in its own process under ctest, possibly beside
   // the others: every process builds into a folder of its own.
   static void SetUpTestSuite() {
-    base = fs::path(RUTVALE_BINARY_DIR) / "test-databuild" / std::to_string(getpid());
-    fs::remove_all(base);
+    base = test_scratch_dir("databuild");
     first = base / "first";
     second = base / "second";
     std::string report = (base / "report.txt").string();
-    fs::create_directories(base);
     ASSERT_EQ(build(first, " --report " + report), 0);
-    std::istringstream lines(read_file(report));
+    std::istringstream lines(test_read_file(report));
     std::string member, kind;
     while (lines >> member >> kind) {
       if (kind == "size") {
@@ -126,10 +112,8 @@ class DataBuild : public ::testing::Test {
       }
     }
   }
-  static void TearDownTestSuite() { fs::remove_all(base); }
-
   static int build(const fs::path &out, const std::string &options) {
-    return run(std::string("ASAN_OPTIONS=detect_leaks=0 ") + BUILDER + " " +
+    return test_run(std::string("ASAN_OPTIONS=detect_leaks=0 ") + BUILDER + " " +
                RUTVALE_SOURCE_DIR "/data " + out.string() + options);
   }
 
@@ -168,7 +152,7 @@ TEST_F(DataBuild, TwoBuildsAreByteIdentical) {
   ASSERT_EQ(names, again);
   for (const std::string &name : names) {
     SCOPED_TRACE(name);
-    EXPECT_TRUE(read_file(first / name) == read_file(second / name));
+    EXPECT_TRUE(test_read_file(first / name) == test_read_file(second / name));
   }
 }
 
@@ -179,7 +163,7 @@ TEST_F(DataBuild, FilesKeptUnderDataAreCopiedThrough) {
     fs::path relative = fs::relative(e.path(), source);
     SCOPED_TRACE(relative.string());
     ASSERT_TRUE(fs::exists(first / relative));
-    EXPECT_TRUE(read_file(e.path()) == read_file(first / relative));
+    EXPECT_TRUE(test_read_file(e.path()) == test_read_file(first / relative));
   }
 }
 
@@ -188,16 +172,16 @@ TEST_F(DataBuild, FilesKeptUnderDataAreCopiedThrough) {
 TEST_F(DataBuild, RefusesAnOutputFolderOverlappingTheSources) {
   fs::path source = base / "kept";
   fs::create_directories(source / "sub");
-  std::ofstream(source / "sub" / "note.txt") << "keep me";
+  test_write_file(source / "sub" / "note.txt", "keep me");
   const fs::path outs[] = {source, source / "sub", base};
   for (const fs::path &out : outs) {
     SCOPED_TRACE(out.string());
-    EXPECT_NE(run(std::string("ASAN_OPTIONS=detect_leaks=0 ") + BUILDER + " " + source.string() +
-                  " " + out.string() + " 2>/dev/null"),
+    EXPECT_NE(test_run(std::string("ASAN_OPTIONS=detect_leaks=0 ") + BUILDER + " " +
+                       source.string() + " " + out.string() + " 2>/dev/null"),
               0);
-    EXPECT_EQ(read_file(source / "sub" / "note.txt"), "keep me");
+    EXPECT_EQ(test_read_file(source / "sub" / "note.txt"), "keep me");
   }
-  EXPECT_NE(run(std::string(BUILDER) + " only-one-folder 2>/dev/null"), 0);
+  EXPECT_NE(test_run(std::string(BUILDER) + " only-one-folder 2>/dev/null"), 0);
 }
 
 TEST_F(DataBuild, EveryImageDecodesWithPowerOfTwoSides) {
@@ -213,14 +197,14 @@ TEST_F(DataBuild, EveryImageDecodesWithPowerOfTwoSides) {
   Picture title;
   ASSERT_TRUE(load_ppm(member("title.ppm"), &title));
   EXPECT_EQ(title.width, title.height);
-  EXPECT_EQ(read_file(member("title.ppm")).compare(0, 2, "P6"), 0);
+  EXPECT_EQ(test_read_file(member("title.ppm")).compare(0, 2, "P6"), 0);
 }
 
 TEST_F(DataBuild, PngcheckAcceptsEveryPng) {
   for (const std::string &name : members()) {
     if (!name.ends_with(".png")) continue;
     SCOPED_TRACE(name);
-    EXPECT_EQ(run("pngcheck -q '" + member(name.c_str()) + "' >/dev/null"), 0);
+    EXPECT_EQ(test_run("pngcheck -q '" + member(name.c_str()) + "' >/dev/null"), 0);
   }
 }
 
@@ -501,7 +485,7 @@ TEST(BaseArchiveMembers, LoadByDataName) {
     char buffer[4096];
     for (int n; (n = stream_read(stream, buffer, sizeof buffer)) > 0;) bytes.append(buffer, n);
     stream_close(stream);
-    EXPECT_TRUE(bytes == read_file(fs::path(RUTVALE_BINARY_DIR) / "datagen" / name));
+    EXPECT_TRUE(bytes == test_read_file(fs::path(RUTVALE_BINARY_DIR) / "datagen" / name));
   }
   std::string printable;
   for (int c = '!'; c <= '~'; c++) printable += static_cast<char>(c);

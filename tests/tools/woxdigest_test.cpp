@@ -9,51 +9,33 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "game_data_digest.h"
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_bytes(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string shell_output(const std::string &command) {
-  std::string out;
-  FILE *p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buffer[256];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, got);
-  pclose(p);
-  return out;
-}
-
 // openssl's digest of the first `bytes` bytes of a file ("-r": hex first).
 std::string openssl_digest(const fs::path &file, long bytes) {
   std::string command = "head -c " + std::to_string(bytes) + " '" + file.string() +
                         "' | openssl dgst -ripemd160 -r";
-  return shell_output(command).substr(0, 40);
+  std::string output;
+  test_run(command, &output);
+  return output.substr(0, 40);
 }
 
 int write_header(const fs::path &archive, const fs::path &header) {
   std::string command = std::string(RUTVALE_WOXDIGEST) + " '" + archive.string() + "' '" +
                         header.string() + "' 2>/dev/null";
-  int status = system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return test_run(command);
 }
 
 // The digest a header defines, or "" when it defines none.
 std::string header_digest(const fs::path &header) {
-  std::string text = read_bytes(header);
+  std::string text = test_read_file(header);
   std::string key = "#define GAME_DATA_DIGEST \"";
   size_t at = text.find(key);
   if (at == std::string::npos) return "";
@@ -73,11 +55,7 @@ TEST(GameDataDigest, MatchesOpensslOverTheBuildsArchive) {
 
 class WoxDigest : public testing::Test {
  protected:
-  void SetUp() override {
-    root = fs::path(testing::TempDir()) / ("rutvale_woxdigest_test_" + std::to_string(getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root);
-  }
+  void SetUp() override { root = test_case_dir("woxdigest"); }
   void TearDown() override { fs::remove_all(root); }
   fs::path root;
 };
@@ -90,7 +68,7 @@ TEST_F(WoxDigest, CoversOnlyTheFirstMegabyte) {
     c = (char)(x >> 24);
   }
   fs::path archive = root / "big.wox", header = root / "big.h";
-  std::ofstream(archive, std::ios::binary) << bytes;
+  test_write_file(archive, bytes);
   ASSERT_EQ(write_header(archive, header), 0);
   std::string digest = header_digest(header);
   EXPECT_EQ(digest, openssl_digest(archive, PREFIX));
@@ -99,11 +77,11 @@ TEST_F(WoxDigest, CoversOnlyTheFirstMegabyte) {
   // A change past the first megabyte leaves the digest alone; one inside it
   // does not.
   bytes[PREFIX + 10] ^= 1;
-  std::ofstream(archive, std::ios::binary) << bytes;
+  test_write_file(archive, bytes);
   ASSERT_EQ(write_header(archive, header), 0);
   EXPECT_EQ(header_digest(header), digest);
   bytes[PREFIX - 1] ^= 1;
-  std::ofstream(archive, std::ios::binary) << bytes;
+  test_write_file(archive, bytes);
   ASSERT_EQ(write_header(archive, header), 0);
   EXPECT_NE(header_digest(header), digest);
   EXPECT_EQ(header_digest(header), openssl_digest(archive, PREFIX));
@@ -113,7 +91,7 @@ TEST_F(WoxDigest, CoversOnlyTheFirstMegabyte) {
 // recompile the program.
 TEST_F(WoxDigest, RewritesTheHeaderOnlyWhenTheDigestChanges) {
   fs::path archive = root / "small.wox", header = root / "small.h";
-  std::ofstream(archive, std::ios::binary) << "5 a.txt\n-\nhello";
+  test_write_file(archive, "5 a.txt\n-\nhello");
   ASSERT_EQ(write_header(archive, header), 0);
   EXPECT_EQ(header_digest(header), openssl_digest(archive, PREFIX));
 
@@ -122,7 +100,7 @@ TEST_F(WoxDigest, RewritesTheHeaderOnlyWhenTheDigestChanges) {
   ASSERT_EQ(write_header(archive, header), 0);
   EXPECT_EQ(fs::last_write_time(header), old_time);
 
-  std::ofstream(archive, std::ios::binary) << "5 a.txt\n-\nHello";
+  test_write_file(archive, "5 a.txt\n-\nHello");
   ASSERT_EQ(write_header(archive, header), 0);
   EXPECT_NE(fs::last_write_time(header), old_time);
   EXPECT_EQ(header_digest(header), openssl_digest(archive, PREFIX));
@@ -130,9 +108,9 @@ TEST_F(WoxDigest, RewritesTheHeaderOnlyWhenTheDigestChanges) {
 
 TEST_F(WoxDigest, MissingArchiveFailsAndKeepsTheHeader) {
   fs::path header = root / "keep.h";
-  std::ofstream(header) << "old\n";
+  test_write_file(header, "old\n");
   EXPECT_NE(write_header(root / "none.wox", header), 0);
-  EXPECT_EQ(read_bytes(header), "old\n");
+  EXPECT_EQ(test_read_file(header), "old\n");
 }
 
 }  // namespace

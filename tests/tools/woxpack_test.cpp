@@ -8,33 +8,20 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_bytes(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_bytes(const fs::path &path, const std::string &bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 int pack(const fs::path &folder, const fs::path &archive) {
   std::string command = std::string(RUTVALE_WOXPACK) + " '" + folder.string() + "' '" +
                         archive.string() + "' 2>/dev/null";
-  int status = system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return test_run(command);
 }
 
 // Members by name as the reader sees them; fails the test on any fault of
@@ -73,11 +60,7 @@ std::map<std::string, std::string> parse_archive(const std::string &bytes,
 
 class WoxPack : public testing::Test {
  protected:
-  void SetUp() override {
-    root = fs::path(testing::TempDir()) / ("rutvale_woxpack_test_" + std::to_string(getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root);
-  }
+  void SetUp() override { root = test_case_dir("woxpack"); }
   void TearDown() override { fs::remove_all(root); }
   fs::path root;
 };
@@ -95,16 +78,18 @@ TEST_F(WoxPack, ArchiveHoldsEveryMemberSortedAndIsTheSameEveryTime) {
   };
   // The same members written in two different orders into two folders.
   fs::path one = root / "one", two = root / "two";
-  for (auto it = files.begin(); it != files.end(); ++it) write_bytes(one / it->first, it->second);
-  for (auto it = files.rbegin(); it != files.rend(); ++it) write_bytes(two / it->first, it->second);
+  for (auto it = files.begin(); it != files.end(); ++it)
+    test_write_file(one / it->first, it->second);
+  for (auto it = files.rbegin(); it != files.rend(); ++it)
+    test_write_file(two / it->first, it->second);
   fs::create_directories(one / "an empty folder");
 
   ASSERT_EQ(pack(one, root / "one.wox"), 0);
   ASSERT_EQ(pack(two, root / "two.wox"), 0);
   ASSERT_EQ(pack(one, root / "again.wox"), 0);
-  std::string bytes = read_bytes(root / "one.wox");
-  EXPECT_EQ(bytes, read_bytes(root / "two.wox"));
-  EXPECT_EQ(bytes, read_bytes(root / "again.wox"));
+  std::string bytes = test_read_file(root / "one.wox");
+  EXPECT_EQ(bytes, test_read_file(root / "two.wox"));
+  EXPECT_EQ(bytes, test_read_file(root / "again.wox"));
   EXPECT_FALSE(fs::exists(root / "one.wox.tmp"));
 
   std::vector<std::string> order;
@@ -120,20 +105,20 @@ TEST_F(WoxPack, ArchiveHoldsEveryMemberSortedAndIsTheSameEveryTime) {
 TEST_F(WoxPack, EmptyFolderGivesAnEmptyDirectory) {
   fs::create_directories(root / "none");
   ASSERT_EQ(pack(root / "none", root / "none.wox"), 0);
-  EXPECT_EQ(read_bytes(root / "none.wox"), "-\n");
+  EXPECT_EQ(test_read_file(root / "none.wox"), "-\n");
 }
 
 // A name the directory cannot hold must stop the build, not give an
 // archive the reader would drop as a whole.
 TEST_F(WoxPack, RefusesNamesTheDirectoryCannotHold) {
-  write_bytes(root / "newline" / "bad\nname", "x");
+  test_write_file(root / "newline" / "bad\nname", "x");
   EXPECT_NE(pack(root / "newline", root / "newline.wox"), 0);
   EXPECT_FALSE(fs::exists(root / "newline.wox"));
   EXPECT_FALSE(fs::exists(root / "newline.wox.tmp"));
 
   std::string deep;
   for (int i = 0; i < 6; i++) deep += std::string(200, 'd') + "/";
-  write_bytes(root / "long" / (deep + "f"), "x");
+  test_write_file(root / "long" / (deep + "f"), "x");
   EXPECT_NE(pack(root / "long", root / "long.wox"), 0);
   EXPECT_FALSE(fs::exists(root / "long.wox"));
 
@@ -143,7 +128,7 @@ TEST_F(WoxPack, RefusesNamesTheDirectoryCannotHold) {
 
 // The build's own archive has the same layout.
 TEST(BaseArchive, ParsesAndHoldsTheDataFolder) {
-  std::string bytes = read_bytes(fs::path(RUTVALE_GAME_DIR) / "zzzz.wox");
+  std::string bytes = test_read_file(fs::path(RUTVALE_GAME_DIR) / "zzzz.wox");
   ASSERT_FALSE(bytes.empty());
   std::vector<std::string> order;
   std::map<std::string, std::string> members = parse_archive(bytes, &order);
