@@ -1,0 +1,98 @@
+// The course of the default track "rabbithill": a closed centre line with
+// its ridden width and the features placed along it (start pad, jumps,
+// whoops, berms, flat turns, mud, finish line).
+//
+// It is the one description of the track that every generated file derives
+// from: the ground heights and materials, the decals, and the track objects
+// (timing gates, starting gates, statues, flaggers, the map). Everything is
+// computed from constants in course.cpp, so the same course comes out on
+// every build and on every thread.
+//
+// Coordinates are world feet: x and z on the ground, 0..COURSE_EXTENT, y up.
+// Distance along the centre line is s, 0..length, growing in the riding
+// direction; s = 0 is the rear edge of the start pad. Lateral offsets are
+// measured toward the rider's right: the riding direction (tx, tz) turned
+// to (-tz, tx), which is right of it with y up.
+#pragma once
+
+#include <vector>
+
+enum {
+  COURSE_LOG2_TILES = 9,  // 512 tiles, 1025 samples a side
+  COURSE_GATE_COUNT = 20,
+};
+
+constexpr float COURSE_CELL_SIZE = 2.0f;
+constexpr float COURSE_EXTENT = 2048.0f;  // 2^L tiles of 2 cells
+constexpr float COURSE_STEP = 1.0f;       // spacing of the centre-line points (ft)
+
+enum CourseFeatureKind {
+  COURSE_START_PAD,   // flat pad the starting gates stand on
+  COURSE_TABLETOP,    // face, flat top, landing
+  COURSE_DOUBLE,      // two mounds with a gap between
+  COURSE_STEP_UP,     // face up onto a higher plateau
+  COURSE_WHOOPS,      // a row of small humps
+  COURSE_BERM,        // corner banked on its outside
+  COURSE_FLAT_TURN,   // corner without banking
+  COURSE_MUD,         // a wet patch on the course
+  COURSE_FINISH,      // the finish (lap) line, a line across the course at s0
+};
+
+struct CourseFeature {
+  CourseFeatureKind kind;
+  float s0, s1;     // stretch of the centre line it covers, s0 < s1 <= length
+  float height;     // jumps and whoops: top height above the course (ft);
+                    // berms: bank height at the outer edge; mud: 0
+  float face;       // jumps: length of the take-off face (ft)
+  float landing;    // jumps: length of the landing slope (ft)
+  int turn;         // corners: +1 turning right, -1 left
+  const char *name; // "Tabletop 1", "Turn 3", ... for labels and logs
+};
+
+// One point of the centre line.
+struct CoursePoint {
+  float x, z;        // position (ft)
+  float s;           // distance from the start line (ft)
+  float tx, tz;      // unit riding direction
+  float curvature;   // 1 / radius, positive turning right
+  float half_width;  // half the ridden width at this point (ft)
+};
+
+struct Course {
+  // Closed: point k + 1 follows point k, the last point is followed by the
+  // first again; points are COURSE_STEP apart (up to rounding of the lap).
+  std::vector<CoursePoint> line;
+  float length;  // lap length (ft)
+  std::vector<CourseFeature> features;  // ordered by s0
+  // The start pad: the stretch s in [pad_s0, pad_s1] is exactly flat and
+  // pad_half_width to each side of the centre line.
+  float pad_s0, pad_s1, pad_half_width;
+  float gate_s;    // the starting-gate line, on the pad
+  float finish_s;  // the lap line
+};
+
+// The default track's course, built on first use (thread-safe) and kept.
+const Course &course_default();
+
+// The centre-line point at distance s (wrapped into 0..length), interpolated
+// between the stored points.
+CoursePoint course_at(const Course &course, float s);
+
+// The centre-line point nearest to (x, z) within max_distance: its s and
+// the signed lateral offset of (x, z) from it. 0 when no part of the line
+// is that close.
+int course_nearest(const Course &course, float x, float z, float max_distance, float *s,
+                   float *lateral);
+
+// Position of starting gate k (0..COURSE_GATE_COUNT - 1, from the left edge
+// of the pad to the right as the riders face) on the gate line, with the
+// riding direction there.
+void course_gate(const Course &course, int k, float *x, float *z, float *tx, float *tz);
+
+// The first feature of a kind at or after index `from` of features, or -1.
+int course_find(const Course &course, CourseFeatureKind kind, int from);
+
+// Smallest distance between centre-line points that lie more than `apart`
+// feet from each other along the line: how close separate parts of the
+// course come.
+float course_clearance(const Course &course, float apart);
