@@ -31,12 +31,6 @@ const char *const bike_skin_prefixes[BIKE_CHOICE_COUNT] = {
     "sz250-", "wz250f-", "tr250-", "vx250f-", "sz250-", "wz250f-",
     "wz250f_se-", "t125-", "vx125-", "s125-", "wz125-"};
 
-const char *const bike_name_aliases[BIKE_NAME_ALIAS_COUNT][2] = {
-    {"tr250", "tr250(2008)"},
-    {"vx250f", "vx250f(2008)"},
-    {"sz250", "sz250(2008)"},
-    {"wz250f", "wz250f(2008)"},
-};
 
 #define CHOICE(label, list, value) {label, list, (int)(sizeof list / sizeof *list), value, {}}
 #define SLIDER(label, value, step, min, max) {label, value, step, min, max, {}, 0, 0}
@@ -166,12 +160,6 @@ ControlBinding next_key = BINDING("Next Bike", "]");
 ControlBinding console_key = BINDING("Chat", "t");
 ControlBinding screenshot_key = BINDING("Screenshot", "s");
 #undef BINDING
-
-const char *bike_name_current(const char *bike_name) {
-  for (int i = 0; i < BIKE_NAME_ALIAS_COUNT; i++)
-    if (strcmp(bike_name, bike_name_aliases[i][0]) == 0) return bike_name_aliases[i][1];
-  return bike_name;
-}
 
 const char *choice_text(const ChoiceOption *option) {
   if (!option->choices || option->value < 0 || option->value >= option->count) return "";

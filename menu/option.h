@@ -61,7 +61,6 @@ enum {
   SERVER_HISTORY_SIZE = 128,
   BIKE_CHOICE_COUNT = 17,
   BINDING_COUNT = 20,
-  BIKE_NAME_ALIAS_COUNT = 4,
 };
 
 // Plain settings the configuration file also keeps (xres, yres, draw_fps,
@@ -181,11 +180,6 @@ extern ControlBinding screenshot_key;
 
 // The bike choices are bike model names; the skin prefix of each, same order.
 extern const char *const bike_skin_prefixes[BIKE_CHOICE_COUNT];
-// Old bike names and their current names, for configurations, replays and
-// lineups written before the model years existed.
-extern const char *const bike_name_aliases[BIKE_NAME_ALIAS_COUNT][2];
-// The current name for an old one; any other name comes back unchanged.
-const char *bike_name_current(const char *name);
 
 // The choice text shown for a record's current value ("" when out of range).
 const char *choice_text(const ChoiceOption *option);
