@@ -35,7 +35,7 @@ static int scan_digit_value(int byte)
 
 // Bytes of the logical file consumed so far, the pushed-back byte not
 // counted: the difference between two of these is what "%n" reports.
-static int scan_position(Stream *stream)
+static int64_t scan_position(Stream *stream)
 {
   return stream->delivered - (stream->pushback >= 0);
 }
@@ -212,7 +212,7 @@ int stream_vscanf(Stream *stream, const char *format_text, va_list args_in)
   va_list args;
   va_copy(args, args_in);
   const unsigned char *format = (const unsigned char *)format_text;
-  int start = scan_position(stream);
+  int64_t start = scan_position(stream);
   int count = 0;
 #define SCAN_RETURN(value) \
   do {                     \
@@ -393,7 +393,7 @@ int stream_vscanf(Stream *stream, const char *format_text, va_list args_in)
     }
     case 'n': {
       if (!suppress) {
-        int consumed = scan_position(stream) - start;
+        int consumed = (int)(scan_position(stream) - start);
         if (flags & SCAN_SHORT)
           *va_arg(args, int16_t *) = (int16_t)consumed;
         else

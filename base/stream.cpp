@@ -46,6 +46,9 @@ static int stream_next_byte(Stream *stream)
     stream->pushback = -1;
     return byte;
   }
+  // Gzip members end at their length too, as block reads do.
+  if (stream->delivered >= stream->length)
+    return -1;
   if (stream->gzip) {
     GzipReader *gz = &stream->gz;
     // Served straight from the window when it holds a byte.
@@ -59,8 +62,6 @@ static int stream_next_byte(Stream *stream)
     stream->delivered++;
     return byte;
   }
-  if (stream->delivered >= stream->length)
-    return -1;
   int byte = getc(stream->file);
   if (byte == EOF)
     return -1;
@@ -110,9 +111,9 @@ int stream_read(Stream *stream, void *buffer, int count)
     taken = 1;
     count--;
   }
-  int left = stream->length - stream->delivered;
+  int64_t left = stream->length - stream->delivered;
   if (count > left)
-    count = left;
+    count = (int)(left > 0 ? left : 0);
   if (count <= 0)
     return taken;
   int got;

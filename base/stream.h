@@ -28,7 +28,8 @@ struct Stream {
   FILE *file;
   int32_t base_offset;  // where the logical file starts in the container
   int32_t length;       // logical length (INT_MAX for loose files and gzip)
-  int32_t delivered;    // bytes of the logical file taken so far
+  int64_t delivered;    // bytes of the logical file taken so far (a gzip
+                        // member inflates past what 32 bits count)
   int32_t pushback;     // one byte read ahead, or -1
   int32_t gzip;         // reads go through the gzip reader
   GzipReader gz;

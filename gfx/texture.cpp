@@ -23,7 +23,7 @@ __attribute__((weak)) int model_texture_level;
 
 GrowArray texture_cache;
 int texture_lists_ready;
-int texture_memory_used;
+int64_t texture_memory_used;
 int texture_generation;
 float texture_border_default[4] = {0, 0, 0, 0};
 
@@ -267,7 +267,7 @@ int texture_load(const char *name) {
     skip = 0;
     name++;
   }
-  int memory_before = texture_memory_used;
+  int64_t memory_before = texture_memory_used;
 
   for (int i = 0; i < texture_cache.count; i++) {
     TextureEntry *e = cache_at(i);

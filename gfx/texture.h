@@ -6,6 +6,8 @@
 // caches and reports, but no GL name is made: the id handed out is 0.
 #pragma once
 
+#include <cstdint>
+
 #include "base/grow_array.h"
 
 enum {
@@ -20,13 +22,13 @@ enum {
 struct TextureEntry {
   int id;          // GL texture name (0 when loaded headless)
   int generation;  // texture_generation when loaded or last handed out; 0 = permanent
-  int bytes;       // what it added to texture_memory_used when created
+  int64_t bytes;   // what it added to texture_memory_used when created
   char name[];     // the data name without a leading '!'; the cache key
 };
 
 extern GrowArray texture_cache;  // TextureEntry *, in load order
 extern int texture_lists_ready;
-extern int texture_memory_used;  // bytes of every level uploaded
+extern int64_t texture_memory_used;  // bytes of every level uploaded (many textures pass 2 GiB)
 extern int texture_generation;   // raised before each track load
 extern float texture_border_default[4];
 

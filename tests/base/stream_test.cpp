@@ -232,3 +232,33 @@ TEST_F(StreamTest, WritesGoStraightToTheFile)
 }
 
 }  // namespace
+
+// A member inflates to more than a signed 32-bit count holds: the byte path
+// (the scanner's) ends it where its length says, as the block path does. The
+// count starts near the end so the test need not inflate 2 GiB.
+TEST_F(StreamTest, GzipMemberEndsAtItsLengthOnEitherPath)
+{
+  const std::string text(1 << 16, ' ');
+  const std::string packed = std::string("\x1f\x8b\x08\x00", 4) + std::string(6, '\0') +
+                             raw_deflate(text) + std::string(8, '\0');
+  test_write_file(root / "blanks.gz", packed);
+  for (int by_blocks = 0; by_blocks < 2; by_blocks++) {
+    Stream *stream = stream_open(path("blanks").c_str(), "rb");
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(stream_getc(stream), ' ');
+    stream->delivered = stream->length - 10;
+    int got = 0;
+    for (;;) {
+      char buffer[4];
+      int n = by_blocks ? stream_read(stream, buffer, sizeof buffer)
+                        : (stream_getc(stream) >= 0 ? 1 : 0);
+      if (n <= 0)
+        break;
+      got += n;
+    }
+    EXPECT_EQ(got, 10) << (by_blocks ? "blocks" : "bytes");
+    EXPECT_EQ(stream->delivered, stream->length);
+    EXPECT_EQ(stream_getc(stream), -1);
+    stream_close(stream);
+  }
+}

@@ -77,11 +77,21 @@ TEST(TextureHeadless, MemoryCountsEveryLevelAtLeastOneTexel) {
   };
   for (const Case &c : cases) {
     std::vector<unsigned char> p = random_chain(c.w, c.h, c.channels, 1);
-    int before = texture_memory_used;
+    int64_t before = texture_memory_used;
     EXPECT_EQ(texture_create(p.data(), c.w, c.h, c.channels, 0, 0), 0);
     EXPECT_EQ(texture_memory_used - before, c.bytes) << c.w << "x" << c.h;
     EXPECT_EQ(texture_chain_bytes(c.w, c.h, c.channels), c.bytes);
   }
+}
+
+// A track's worth of big textures passes what 32 bits count.
+TEST(TextureHeadless, MemoryCountPassesTwoGigabytes) {
+  const int64_t saved = texture_memory_used;
+  texture_memory_used = INT32_MAX - 10;
+  std::vector<unsigned char> p = random_chain(4, 4, 3, 3);
+  texture_create(p.data(), 4, 4, 3, 0, 0);
+  EXPECT_EQ(texture_memory_used, int64_t{INT32_MAX} - 10 + texture_chain_bytes(4, 4, 3));
+  texture_memory_used = saved;
 }
 
 TEST(TextureHeadless, LevelSkipStopsAtTheFloor) {
@@ -97,7 +107,7 @@ TEST(TextureHeadless, LevelSkipStopsAtTheFloor) {
   };
   for (const Case &c : cases) {
     std::vector<unsigned char> p = random_chain(c.w, c.h, 3, 2);
-    int before = texture_memory_used;
+    int64_t before = texture_memory_used;
     texture_create_scaled(p.data(), c.w, c.h, 3, c.skip);
     EXPECT_EQ(texture_memory_used - before, texture_chain_bytes(c.w_after, c.h_after, 3))
         << c.w << "x" << c.h << " skip " << c.skip;
