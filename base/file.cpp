@@ -102,11 +102,14 @@ int stream_open_name(Stream *stream, const char *name, const char *mode)
     char *path = file_path_join(file_data_dir(i), wanted);
     if (!path)
       continue;
-    // A name too long for a path is refused: cut, it would name some other
-    // file.
+    // A path too long is never cut: cut, it would name some other file. A
+    // read goes on to the folders and archives after it (a long home folder
+    // must not hide the game's data); a write is refused.
     if (strlen(path) > FILE_NAME_PATH_MAX) {
       free(path);
-      return 0;
+      if (!mode_is_read_only(mode))
+        return 0;
+      continue;
     }
     int opened = stream_open_path(stream, path, mode);
     free(path);

@@ -323,6 +323,21 @@ TEST_F(FileTest, RefusedNames)
   EXPECT_EQ(stream_open(too_long.c_str(), "wb"), nullptr);
 }
 
+// A home folder so deep that every name's path there passes the limit:
+// reads skip that folder and find the name in the next folder or an archive.
+TEST_F(FileTest, LongHomeFolderIsSkippedForReads)
+{
+  fs::path deep = root / std::string(200, 'd') / std::string(200, 'e') / std::string(200, 'f');
+  setenv("XDG_DATA_HOME", deep.c_str(), 1);
+  test_write_file(second / "loose.txt", "second folder");
+  test_write_file(second / "base.wox", wox_bytes({{"member.txt", "archived"}}));
+  rescan();
+  ASSERT_GT((deep / "Rutvale" / "a").string().size(), 511u);
+  EXPECT_EQ(read_name("@loose.txt"), "second folder");
+  EXPECT_EQ(read_name("@member.txt"), "archived");
+  EXPECT_EQ(stream_open("@written.txt", "wb"), nullptr);  // never cut into another name
+}
+
 TEST_F(FileTest, RenameRefusesAnExistingTarget)
 {
   test_write_file(home / "from", "f");
