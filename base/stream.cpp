@@ -4,6 +4,8 @@
 // memory and single bytes come from the output window without calling zlib.
 #include "base/stream.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -160,6 +162,31 @@ int stream_seek(Stream *stream, int position)
     return 0;
   stream->delivered = position;
   return 1;
+}
+
+int64_t stream_bytes_left(Stream *stream)
+{
+  int64_t left = stream->length - stream->delivered;
+  if (stream->gzip) {
+    // Deflate never packs more than 258 bytes into 2 bits: 1032 to 1.
+    const GzipReader *gz = &stream->gz;
+    int64_t compressed = (int64_t)gz->z.avail_in + gz->compressed_limit - gz->compressed_read;
+    int64_t could = (int64_t)(gz->z.next_out - gz->output_read) + compressed * 1032 + 1032;
+    if (gz->at_end)
+      could = gz->z.next_out - gz->output_read;
+    if (could < left)
+      left = could;
+  } else {
+    struct stat status;
+    if (stream->file && fstat(fileno(stream->file), &status) == 0 && S_ISREG(status.st_mode)) {
+      int64_t in_file = (int64_t)status.st_size - stream->base_offset - stream->delivered;
+      if (in_file < left)
+        left = in_file;
+    }
+  }
+  if (left < 0)
+    left = 0;
+  return left + (stream->pushback >= 0);
 }
 
 int stream_flush(Stream *stream)

@@ -46,6 +46,10 @@ int stream_write(Stream *stream, const void *data, int count);
 int stream_printf(Stream *stream, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 int stream_seek(Stream *stream, int position);
+// At most how many more bytes the stream can deliver: exact for loose files
+// and archive members, for gzip members what the compressed bytes left could
+// inflate to. Decoders size their work by it, never by a header alone.
+int64_t stream_bytes_left(Stream *stream);
 int stream_flush(Stream *stream);
 
 // Puts one byte back into the pushback slot (the scanner's lookahead).

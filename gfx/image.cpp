@@ -191,6 +191,16 @@ static int header_maxval(Stream *stream, int *maxval) {
   return 1;
 }
 
+// A header promises pixel data; a file cut short still decodes (what is
+// missing counts as the format says), but no more may be missing than is
+// present, beyond a small allowance. Otherwise a few damaged bytes would
+// size gigabytes of work.
+static int data_can_back(Stream *stream, size_t promised) {
+  const size_t allowance = 65536;
+  size_t left = (size_t)stream_bytes_left(stream);
+  return promised <= allowance || promised - allowance <= 2 * left;
+}
+
 // Reads `count` samples of a raw netpbm raster. Samples above maxval 255 are
 // two bytes, most significant first, as netpbm writes them. Data that ends
 // early leaves the rest of the buffer at 0.
@@ -218,11 +228,21 @@ static void read_raw_samples(Stream *stream, unsigned char *out, size_t count, i
 }
 
 // Plain samples: an unreadable one counts as -1; the scaled value keeps its
-// low 8 bits, as the format has always been read.
+// low 8 bits, as the format has always been read. Once the data has ended
+// every sample left is unreadable, so the stream is not asked again.
 static void read_plain_samples(Stream *stream, unsigned char *out, size_t count, int maxval) {
+  const unsigned char missing = (unsigned char)((-255 / maxval) & 0xFF);
   for (size_t i = 0; i < count; i++) {
     int v;
-    if (!header_number(stream, &v)) v = -1;
+    if (!header_number(stream, &v)) {
+      int next = stream_getc(stream);
+      if (next < 0) {
+        memset(out + i, missing, count - i);
+        return;
+      }
+      stream_ungetc(stream, next);
+      v = -1;
+    }
     out[i] = (unsigned char)(((int64_t)v * 255 / maxval) & 0xFF);
   }
 }
@@ -239,8 +259,10 @@ int image_read_ppm(const char *magic, Stream *stream, unsigned char **pixels, in
   if (!raw && strcmp(magic, "P3") != 0) return 0;
   int w, h, maxval;
   if (!header_size(stream, &w, &h) || !header_maxval(stream, &maxval)) return 0;
-  unsigned char *p = alloc_zeroed(image_chain_bytes(w, h, 3));
   size_t count = (size_t)w * (size_t)h * 3;
+  // A plain sample takes at least one byte, a raw one one or two.
+  if (!data_can_back(stream, raw && maxval > 255 ? 2 * count : count)) return 0;
+  unsigned char *p = alloc_zeroed(image_chain_bytes(w, h, 3));
   if (raw) {
     stream_getc(stream);
     read_raw_samples(stream, p, count, maxval);
@@ -262,6 +284,7 @@ int image_read_pgm(Stream *stream, unsigned char **pixels, int *width, int *heig
   int w, h, maxval;
   if (!header_size(stream, &w, &h) || !header_maxval(stream, &maxval)) return 0;
   size_t count = (size_t)w * (size_t)h;
+  if (!data_can_back(stream, raw && maxval > 255 ? 2 * count : count)) return 0;
   unsigned char *p = alloc_zeroed(count);
   if (raw) {
     stream_getc(stream);
@@ -288,14 +311,17 @@ int image_read_k6k7(const char *magic, Stream *stream, unsigned char **pixels, i
   int w, h;
   if (!header_size(stream, &w, &h)) return 0;
   stream_getc(stream);  // the one separator byte
+  if (!data_can_back(stream, (size_t)w * (size_t)h * (size_t)file_channels)) return 0;
   unsigned char *p = alloc_zeroed(image_chain_bytes(w, h, channels));
   size_t stride = (size_t)w * channels;
+  int ended = 0;
   for (int y = 0; y < h; y++) {
     for (int x = 0; x < w; x++) {
       unsigned char *px = p + (size_t)y * stride + (size_t)x * channels;
       for (int c = 0; c < file_channels; c++) {
         // A byte past the end counts as -1, i.e. adds 255.
-        int byte = stream_getc(stream);
+        int byte = ended ? -1 : stream_getc(stream);
+        ended = byte < 0;
         if (c >= channels) continue;
         int predict;
         if (x == 0 && y == 0) {
@@ -371,6 +397,7 @@ static void png_quiet_warning(png_structp, png_const_charp) {}
 // One PNG read in progress; lives in the caller's frame so that whatever the
 // setjmp-protected part allocated can be released after a libpng error.
 struct PngRead {
+  const char *name;
   Stream *stream;
   png_structp png;
   png_infop info;
@@ -382,6 +409,7 @@ struct PngRead {
 
 static int png_read_open(PngRead *r, const char *name) {
   memset(r, 0, sizeof *r);
+  r->name = name;
   r->stream = stream_open(name, "rb");
   if (!r->stream) return 0;
   unsigned char signature[8];
@@ -422,7 +450,53 @@ static int png_read_header(PngRead *r, png_uint_32 *w, png_uint_32 *h, int *dept
   png_read_info(r->png, r->info);
   int interlace;
   png_get_IHDR(r->png, r->info, w, h, depth, colour, &interlace, nullptr, nullptr);
-  return *w <= IMAGE_MAX_SIDE && *h <= IMAGE_MAX_SIDE && image_size_ok((int)*w, (int)*h);
+  if (*w > IMAGE_MAX_SIDE || *h > IMAGE_MAX_SIDE || !image_size_ok((int)*w, (int)*h)) return 0;
+  // libpng checks the rows only as it inflates them, after the pixels are
+  // allocated: a header alone must not size the block. What is left of the
+  // file can inflate to at most 1032 times itself.
+  size_t raw = ((size_t)png_get_rowbytes(r->png, r->info) + 1) * (size_t)*h;
+  size_t could = (size_t)stream_bytes_left(r->stream) * 1032 + 65536;
+  return raw <= could;
+}
+
+static int png_indices_in_palette(PngRead *r, png_bytep row) {
+  if (setjmp(png_jmpbuf(r->png))) return 0;
+  png_uint_32 w, h;
+  int depth, colour;
+  if (!png_read_header(r, &w, &h, &depth, &colour) || colour != PNG_COLOR_TYPE_PALETTE)
+    return 0;
+  png_colorp palette = nullptr;
+  int entries = 0;
+  if (!png_get_PLTE(r->png, r->info, &palette, &entries)) return 0;
+  if (depth < 8) png_set_packing(r->png);
+  int passes = png_set_interlace_handling(r->png);
+  png_read_update_info(r->png, r->info);
+  if (png_get_rowbytes(r->png, r->info) != w) return 0;
+  memset(row, 0, w);
+  for (int pass = 0; pass < passes; pass++) {
+    for (png_uint_32 y = 0; y < h; y++) {
+      png_read_row(r->png, row, nullptr);
+      for (png_uint_32 x = 0; x < w; x++)
+        if (row[x] >= entries) return 0;
+    }
+  }
+  return 1;
+}
+
+// libpng turns an index past the end of the palette into black without a
+// word; such a file is as damaged as any other, so the indices are read
+// once on their own before the pixels are.
+static int png_palette_ok(PngRead *image) {
+  PngRead r;
+  png_bytep row = nullptr;
+  int ok = png_read_open(&r, image->name);
+  if (ok) {
+    row = (png_bytep)mem_alloc(IMAGE_MAX_SIDE);
+    ok = png_indices_in_palette(&r, row);
+  }
+  png_read_close(&r);
+  free(row);
+  return ok;
 }
 
 // The pixel block of `bytes` and the row pointers into it, `row_bytes` apart.
@@ -439,6 +513,7 @@ static int png_read_colour(PngRead *r) {
   png_uint_32 w, h;
   int depth, colour;
   if (!png_read_header(r, &w, &h, &depth, &colour)) return 0;
+  if (colour == PNG_COLOR_TYPE_PALETTE && !png_palette_ok(r)) return 0;
   int channels = (colour & PNG_COLOR_MASK_ALPHA) ? 4 : 3;
   if (png_get_valid(r->png, r->info, PNG_INFO_tRNS)) {
     png_set_tRNS_to_alpha(r->png);
@@ -489,6 +564,7 @@ static int png_read_gray16(PngRead *r) {
   png_uint_32 w, h;
   int depth, colour;
   if (!png_read_header(r, &w, &h, &depth, &colour)) return 0;
+  if (colour == PNG_COLOR_TYPE_PALETTE && !png_palette_ok(r)) return 0;
   if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(r->png);
   if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(r->png);
   if (depth == 16) png_set_swap(r->png);

@@ -47,6 +47,10 @@ enum MeshReadResult {
 static MeshReadResult model_read_mesh_checked(Stream *stream, const char *name,
                                               int bone_count, Mesh **out);
 static void model_report_bad(const char *name);
+static int model_counts_fit(Stream *stream, int vertex_count, int triangle_count,
+                            int bone_count);
+static uint64_t model_mesh_bytes(int vertex_count, int triangle_count, int bone_count,
+                                 size_t name_size);
 static int model_gl_current(void);
 static void model_find_lods(Mesh *head, const char *name);
 
@@ -128,7 +132,9 @@ Mesh *model_read(const char *name) {
     if (first != EOF) stream_ungetc(stream, first);
     int vertex_count = 0;
     int triangle_count = 0;
-    if (stream_scanf(stream, "%d %d", &vertex_count, &triangle_count) != 2) {
+    if (stream_scanf(stream, "%d %d", &vertex_count, &triangle_count) != 2 ||
+        (model_mesh_bytes(vertex_count, triangle_count, 0, strlen(name) + 1) &&
+         !model_counts_fit(stream, vertex_count, triangle_count, 0))) {
       stream_close(stream);
       return NULL;
     }
@@ -232,20 +238,29 @@ Mesh *model_pick_lod(Mesh *model, const float position[3]) {
   return choice;
 }
 
-Mesh *model_mesh_create(int vertex_count, int triangle_count, int bone_count,
-                        const char *name) {
-  if (vertex_count < 0 || triangle_count < 0 || bone_count < 0) return NULL;
-  // Everything drawn is addressed with int counts (3T indices, 3V floats per
-  // array), so a sub-mesh larger than that could never be drawn anyway.
+// The bytes of a sub-mesh record with its arrays, 0 when the counts are out
+// of range. Everything drawn is addressed with int counts (3T indices, 3V
+// floats per array), so a sub-mesh larger than that could never be drawn.
+static uint64_t model_mesh_bytes(int vertex_count, int triangle_count, int bone_count,
+                                 size_t name_size) {
+  if (vertex_count < 0 || triangle_count < 0 || bone_count < 0) return 0;
   uint64_t copies = bone_count > 0 ? 2 : 1;
   uint64_t v = (uint64_t)vertex_count;
   uint64_t floats = v * 3 * copies * 3 + v * 2 + v * (uint64_t)bone_count;
   uint64_t ints = (uint64_t)triangle_count * 3;
-  size_t name_size = strlen(name) + 1;
   uint64_t size = sizeof(Mesh) + floats * sizeof(float) + ints * sizeof(int) + name_size;
-  if ((uint64_t)bone_count > INT32_MAX / 2 || ints > INT32_MAX || size > INT32_MAX) {
-    return NULL;
-  }
+  if ((uint64_t)bone_count > INT32_MAX / 2 || ints > INT32_MAX || size > INT32_MAX) return 0;
+  return size;
+}
+
+Mesh *model_mesh_create(int vertex_count, int triangle_count, int bone_count,
+                        const char *name) {
+  size_t name_size = strlen(name) + 1;
+  uint64_t size = model_mesh_bytes(vertex_count, triangle_count, bone_count, name_size);
+  if (!size) return NULL;
+  uint64_t copies = bone_count > 0 ? 2 : 1;
+  uint64_t v = (uint64_t)vertex_count;
+  uint64_t ints = (uint64_t)triangle_count * 3;
 
   Mesh *mesh = (Mesh *)mem_alloc((size_t)size);
   memset(mesh, 0, (size_t)size);
@@ -295,6 +310,12 @@ static MeshReadResult model_read_mesh_checked(Stream *stream, const char *name,
                    &vertex_count, &triangle_count) != 7) {
     return MESH_READ_SHORT;
   }
+  // Counts the rest of the file cannot hold make a mesh that is cut short,
+  // found out before anything is sized by them.
+  if (!model_mesh_bytes(vertex_count, triangle_count, bone_count, strlen(name) + 1))
+    return MESH_READ_BAD;
+  if (!model_counts_fit(stream, vertex_count, triangle_count, bone_count))
+    return MESH_READ_SHORT;
   Mesh *mesh = model_mesh_create(vertex_count, triangle_count, bone_count, name);
   if (!mesh) return MESH_READ_BAD;
   mesh->shininess = shininess;
@@ -350,6 +371,15 @@ static MeshReadResult model_read_mesh_checked(Stream *stream, const char *name,
   model_mesh_compile(mesh);
   *out = mesh;
   return MESH_READ_OK;
+}
+
+// Every number of a vertex, weight or triangle takes at least one character
+// and a separator.
+static int model_counts_fit(Stream *stream, int vertex_count, int triangle_count,
+                            int bone_count) {
+  uint64_t numbers = (uint64_t)vertex_count * (8 + (uint64_t)bone_count) +
+                     (uint64_t)triangle_count * 3;
+  return numbers == 0 || 2 * numbers - 1 <= (uint64_t)stream_bytes_left(stream);
 }
 
 static void model_report_bad(const char *name) {

@@ -17,7 +17,27 @@
 #include <vector>
 
 #include "base/stream.h"
+#include "gfx/model.h"
+#include "gfx/texture.h"
 #include "tests/support/test_files.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define IMAGE_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define IMAGE_TEST_ASAN 1
+#endif
+#endif
+
+#ifdef IMAGE_TEST_ASAN
+// No image or model this program reads needs a quarter of a gigabyte: a
+// bigger request is a decoder sized by a damaged header, and ends the
+// program (the allocator refuses it, mem_alloc reports it) instead of
+// passing slowly.
+extern "C" const char *__asan_default_options() {
+  return "allocator_may_return_null=1:max_allocation_size_mb=256";
+}
+#endif
 
 namespace {
 
@@ -320,6 +340,43 @@ void fix_crc(std::vector<unsigned char> &png, size_t chunk) {
   png[at + 3] = (unsigned char)crc;
 }
 
+// A palette of `entries` colours and pixels that may index past it; libpng
+// is told not to check, as a damaged file's writer did not.
+std::vector<unsigned char> palette_png(int width, int height, int depth, bool interlace,
+                                       int entries, const std::vector<int> &indices) {
+  std::string path = temp_path("palette-source.png");
+  FILE *f = fopen(path.c_str(), "wb");
+  if (!f) return {};
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    fclose(f);
+    return {};
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, width, height, depth, PNG_COLOR_TYPE_PALETTE,
+               interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  std::vector<png_color> palette(entries, png_color{200, 100, 50});
+  png_set_PLTE(png, info, palette.data(), entries);
+  png_set_check_for_invalid_index(png, 0);
+  png_write_info(png, info);
+  png_set_packing(png);
+  std::vector<png_byte> row(width);
+  int passes = png_set_interlace_handling(png);
+  for (int pass = 0; pass < passes; pass++) {
+    for (int y = 0; y < height; y++) {
+      for (int x = 0; x < width; x++) row[x] = (png_byte)indices[(size_t)y * width + x];
+      png_write_row(png, row.data());
+    }
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  fclose(f);
+  return test_read_file_bytes(path);
+}
+
 TEST(ImagePng, DamagedFilesFailCleanly) {
   PngKind kind = {"good", PNG_COLOR_TYPE_RGB, 8, false, false};
   std::string good = temp_path("good.png");
@@ -366,6 +423,21 @@ TEST(ImagePng, DamagedFilesFailCleanly) {
     auto d = png;
     d[1] = 'Q';
     damages.push_back({"bad signature", d});
+  }
+  {
+    std::vector<int> indices(6 * 5, 1);
+    indices[6 * 4 + 5] = 2;  // the last pixel: one past a palette of two
+    damages.push_back({"index past the palette", palette_png(6, 5, 8, false, 2, indices)});
+    damages.push_back({"index past the palette, interlaced 2-bit",
+                       palette_png(6, 5, 2, true, 2, indices)});
+    indices[6 * 4 + 5] = 1;
+    std::vector<unsigned char> sound = palette_png(6, 5, 2, true, 2, indices);
+    test_write_file(temp_path("sound-palette.png"), sound);
+    unsigned char *pixels = nullptr;
+    int w, h, channels;
+    ASSERT_EQ(image_load_png(temp_path("sound-palette.png").c_str(), &pixels, &w, &h, &channels), 1);
+    EXPECT_EQ(pixels[(6 * 5 - 1) * 3], 200);
+    free(pixels);
   }
   for (size_t cut : {size_t(4), size_t(8), size_t(20), idat + 4, idat + 30, png.size() - 20,
                      png.size() - 1})
@@ -921,3 +993,132 @@ TEST(ImageMip, WholeChainOfAnElongatedImage) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Damaged headers: the work is sized by the data, not by what a header says
+// ---------------------------------------------------------------------------
+
+namespace {
+
+void png_chunk(std::string *out, const char *type, const std::string &data) {
+  unsigned char length[4] = {(unsigned char)(data.size() >> 24), (unsigned char)(data.size() >> 16),
+                             (unsigned char)(data.size() >> 8), (unsigned char)data.size()};
+  out->append((const char *)length, 4);
+  std::string body = std::string(type, 4) + data;
+  out->append(body);
+  uLong crc = crc32(0, (const Bytef *)body.data(), (uInt)body.size());
+  unsigned char c[4] = {(unsigned char)(crc >> 24), (unsigned char)(crc >> 16),
+                        (unsigned char)(crc >> 8), (unsigned char)crc};
+  out->append((const char *)c, 4);
+}
+
+// A well-formed PNG header for a 16384 x 16384 RGBA image with one short
+// IDAT: what libpng reads before it reaches the rows.
+std::string huge_png_header() {
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  std::string ihdr("\x00\x00\x40\x00\x00\x00\x40\x00\x08\x06\x00\x00\x00", 13);
+  png_chunk(&png, "IHDR", ihdr);
+  png_chunk(&png, "tEXt", std::string("Comment\0a damaged file, cut after its header", 44));
+  std::string zeros(64, '\0');
+  std::string packed(compressBound(zeros.size()), '\0');
+  uLongf packed_size = packed.size();
+  compress((Bytef *)packed.data(), &packed_size, (const Bytef *)zeros.data(), zeros.size());
+  packed.resize(packed_size);
+  png_chunk(&png, "IDAT", packed);
+  return png;
+}
+
+// The guard that makes an oversized allocation fail the test outright also
+// holds where no sanitizer runs: the address space may grow by 256 MiB.
+struct AddressSpaceGuard {
+#ifndef IMAGE_TEST_ASAN
+  rlimit old_limit{};
+  AddressSpaceGuard() {
+    getrlimit(RLIMIT_AS, &old_limit);
+    long pages = 0;
+    FILE *statm = fopen("/proc/self/statm", "r");
+    if (statm && fscanf(statm, "%ld", &pages) == 1) {
+      rlimit limit = old_limit;
+      limit.rlim_cur = (rlim_t)pages * 4096 + (256u << 20);
+      setrlimit(RLIMIT_AS, &limit);
+    }
+    if (statm) fclose(statm);
+  }
+  ~AddressSpaceGuard() { setrlimit(RLIMIT_AS, &old_limit); }
+#endif
+};
+
+}  // namespace
+
+TEST(ImageDamagedHeader, HugeSizesWithLittleDataAreRefusedWithoutTheWork) {
+  [[maybe_unused]] AddressSpaceGuard guard;
+  const std::string k7 = "K7 16384 16384\n";  // 15 bytes
+  const std::string p3 = "P3 16384 16384 255\n";  // 19 bytes
+  struct Case {
+    const char *what;
+    std::string file;
+    std::string bytes;
+    bool gzip;
+  } cases[] = {
+      {"K7", "k7.k7", k7, false},
+      {"K7 in a gzip member", "k7gz.k7", k7, true},
+      {"P3", "p3.ppm", p3, false},
+      {"P6", "p6.ppm", "P6 16384 16384 255\n\x01\x02", false},
+      {"PNG header", "big.png", huge_png_header(), false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = temp_path(c.file);
+    test_write_file(path, c.bytes);
+    if (c.gzip) {
+      ASSERT_EQ(system(("gzip -nf '" + path + "'").c_str()), 0);
+    }
+    unsigned char *pixels = nullptr;
+    int w = 0, h = 0, channels = 0;
+    EXPECT_EQ(image_load_rgba(path.c_str(), &pixels, &w, &h), 0);
+    EXPECT_EQ(image_load_png(path.c_str(), &pixels, &w, &h, &channels), 0);
+    uint16_t *samples = nullptr;
+    EXPECT_EQ(image_load_png_gray16(path.c_str(), &samples, &w, &h), 0);
+    Stream *stream = stream_open(path.c_str(), "rb");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(image_read_rgb(stream, &pixels, &w, &h), 0);
+    stream_close(stream);
+    EXPECT_EQ(texture_load(path.c_str()), 0);
+    EXPECT_EQ(texture_find(path.c_str()), nullptr);
+  }
+  std::string pgm = temp_path("p2.pgm");
+  test_write_file(pgm, "P2 16384 16384 255\n");
+  Stream *stream = stream_open(pgm.c_str(), "rb");
+  ASSERT_NE(stream, nullptr);
+  unsigned char *grey = nullptr;
+  int w, h;
+  EXPECT_EQ(image_read_pgm(stream, &grey, &w, &h), 0);
+  stream_close(stream);
+}
+
+TEST(ImageDamagedHeader, ModelCountsBeyondTheBytesLeftAreRefused) {
+  [[maybe_unused]] AddressSpaceGuard guard;
+  struct Case {
+    const char *what;
+    std::string bytes;
+  } cases[] = {
+      {"legacy", "40000000 0"},  // 10 bytes asking for 1.7 GB of vertices
+      {"legacy triangles", "3 150000000\n0 0 0 0 0 0 0 0\n0 0 0 0 0 0 0 0\n0 0 0 0 0 0 0 0\n"},
+      {"KM1 vertices", "KM1\n32 1 1 1 1 40000000 0\n"},
+      {"KM2 bones", "KM2 100000 skeleton\n32 1 1 1 1 1000 0\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = temp_path("damaged.km");
+    test_write_file(path, c.bytes);
+    EXPECT_EQ(model_read(path.c_str()), nullptr);
+  }
+  // Counts the data does hold still load.
+  std::string path = temp_path("fits.km");
+  test_write_file(path, "3 1\n0 0 0 0 0 1 0 0\n1 0 0 0 0 1 1 0\n0 1 0 0 0 1 0 1\n0 1 2");
+  Mesh *mesh = model_read(path.c_str());
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_EQ(mesh->vertex_count, 3);
+  EXPECT_EQ(mesh->triangle_count, 1);
+  model_free_meshes(mesh);
+}
