@@ -491,3 +491,118 @@ TEST_F(TerrainSaveTest, AFileThatCannotBeWrittenKeepsEveryOldFile) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Under a GL context (last: the window stays current for the process)
+// ---------------------------------------------------------------------------
+
+#include <GL/gl.h>
+
+#include "gfx/gl_ext.h"
+#include "gfx/texture.h"
+
+namespace {
+
+GrixWindow *gl_window() {
+  // Kept open until the process ends (closing unloads the driver, whose
+  // blocks then read as leaks).
+  static GrixWindow *window = grix_gl_open("terrain test", 64, 64, 32, 8, 16, 0, 0);
+  return window;
+}
+
+class TerrainGlTest : public TerrainSaveTest {
+ protected:
+  void SetUp() override {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ASSERT_NE(gl_window(), nullptr);
+    ASSERT_EQ(grix_gl_current(), 1);
+    static int probed = 0;
+    if (!probed) gl_init_extensions();
+    probed = 1;
+    std::filesystem::path root = test_case_dir("terrain_gl");
+    setenv("XDG_DATA_HOME", root.c_str(), 1);
+    setenv("ZK_HOME", (root / "second").c_str(), 1);
+    file_reset_for_tests();
+    home = root / "Rutvale";
+    track_dir = "savetrack";
+    console_clear();
+  }
+  // Level 0 of a shading texture as GL holds it, against the samples it
+  // should show (32 before its block, clamped to the field).
+  void expect_texture_shows_shading(int bx, int bz, int w, int h) {
+    const Terrain *t = &terrain_store;
+    std::vector<uint8_t> pixels((size_t)w * h * 3);
+    glBindTexture(GL_TEXTURE_2D, (GLuint)t->shading_textures[bz * t->shading_blocks + bx]);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    GLint gw = 0, gh = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &gw);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &gh);
+    ASSERT_EQ(gw, w);
+    ASSERT_EQ(gh, h);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    int last = t->samples - 1;
+    for (int r = 0; r < h; r += 7)
+      for (int c = 0; c < w; c += 5) {
+        int i = std::clamp(448 * bx - 32 + c, 0, last), j = std::clamp(448 * bz - 32 + r, 0, last);
+        ASSERT_EQ(0, memcmp(&pixels[((size_t)r * w + c) * 3],
+                            t->shading + ((size_t)j * t->samples + i) * 3, 3))
+            << bx << "," << bz << " texel " << c << "," << r;
+      }
+    glBindTexture(GL_TEXTURE_2D, 0);
+  }
+};
+
+TEST_F(TerrainGlTest, TexturesUploadsAndDecalNamesRoundTrip) {
+  TrackFixture f = fixture_in("gl");
+  f.log2_tiles = 8;  // 513 samples: 2 x 2 shading textures
+  f.random_samples(31);
+  f.write_minimal();
+  std::string ppm = "P6\n" + std::to_string(f.n()) + " " + std::to_string(f.n()) + "\n255\n";
+  for (int k = 0; k < f.n() * f.n(); k++) {
+    ppm += (char)(k % 256);
+    ppm += (char)(k / 256 % 256);
+    ppm += (char)(k * 7 % 256);
+  }
+  test_write_file(f.dir / "shadingx2.ppm", ppm);
+  std::vector<uint8_t> pixels(8 * 8 * 4, 200);
+  image_write_png_rgba((f.dir / "mark.png").c_str(), pixels.data(), 8, 8);
+  std::string mark = (f.dir / "mark.png").string();
+  test_write_file(f.dir / "decals", "[ 10 20 ] 0.5 8 2 " + mark + "\n[ 300 301 ] -1 30 0.5 " +
+                                        mark + "\n");
+  ASSERT_EQ(terrain_load(&terrain_store, f.dir.c_str()), 1);
+  Terrain *t = &terrain_store;
+  ASSERT_EQ(t->shading_blocks, 2);
+  for (int b = 0; b < 4; b++) EXPECT_NE(t->shading_textures[b], 0);
+  EXPECT_FLOAT_EQ(t->shading_texel_scale, 1.0f / 128.0f);  // 512 - 448 + 64 samples
+  expect_texture_shows_shading(0, 0, 512, 512);
+  expect_texture_shows_shading(1, 1, 128, 128);
+  for (int k = 0; k < 6; k++)
+    for (int s = 0; s < 16; s++) ASSERT_NE(t->ring_textures[k][s], 0);
+  for (int b = 0; b < 16; b++) ASSERT_NE(t->block_textures[b], 0);
+  EXPECT_EQ(t->fbo != 0, gl_has_fbo != 0);
+  ASSERT_EQ(t->decals.count, 2);
+  EXPECT_NE(((Decal *)grow_array_at(&t->decals, 0))->texture, 0);
+
+  // An edit shows in the texture after its upload, one texture a frame.
+  t->shading[(100 + 100 * f.n()) * 3] ^= 0x55;
+  ground_mark_shading(t, 100, 100, 100, 100);
+  ground_update(t);
+  expect_texture_shows_shading(0, 0, 512, 512);
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+
+  // Decals go back by their texture names; the reload reads the same.
+  ASSERT_EQ(terrain_save(t), 1);
+  std::string decals = test_read_file(saved("decals"));
+  EXPECT_NE(decals.find(mark), std::string::npos);
+  std::filesystem::copy_file(f.dir / "tileinfo", saved("tileinfo"));
+  ASSERT_EQ(terrain_load(t, (home / "savetrack").c_str()), 1);
+  ASSERT_EQ(terrain_save(t), 1);
+  EXPECT_EQ(test_read_file(saved("decals")), decals);
+
+  std::vector<GLuint> ids = {(GLuint)t->shading_textures[0], (GLuint)t->ring_textures[2][3],
+                             (GLuint)t->block_textures[5]};
+  terrain_free(t);
+  for (GLuint id : ids) EXPECT_FALSE(glIsTexture(id)) << id;
+}
+
+}  // namespace
