@@ -16,6 +16,7 @@ struct Decal {
   float aspect;  // width / length
   float sin, cos;
 };
+static_assert(sizeof(Decal) == 32, "a decal list element is 32 bytes");
 
 // Half extents of the decal's axis-aligned box.
 void decal_extents(const Decal *decal, float *ex, float *ez);

@@ -31,6 +31,15 @@
 Terrain terrain_store;
 Terrain *terrain = &terrain_store;
 
+// Settings of the command line; the program's own definitions take over
+// these when the game is linked in, so the data-set builder can load and
+// shade a terrain without it. The values are the program's defaults.
+__attribute__((weak)) int debug_level;
+__attribute__((weak)) int ground_texture_level = 1;
+__attribute__((weak)) int ground_texture_size = 128;
+__attribute__((weak)) float ground_detail_factor = 0.0025f;
+__attribute__((weak)) const char *track_dir;
+
 static int terrain_read_heights(Terrain *t, Stream *hf, int inline_samples, const char *folder);
 static int terrain_read_shading(Terrain *t, const char *folder);
 static int terrain_read_tiles(Terrain *t, const char *folder);

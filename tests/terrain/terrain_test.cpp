@@ -236,6 +236,7 @@ TEST_F(TerrainTest, FileFormsAndRefusals) {
     void (*prepare)(TrackFixture &f);
     int loads;
     const char *message;  // "" for none checked
+    void (*check)(const TrackFixture &f, const Terrain *t) = nullptr;
   } cases[] = {
       {"complete", [](TrackFixture &) {}, 1, ""},
       {"no terrain.hf", [](TrackFixture &f) { std::filesystem::remove(f.dir / "terrain.hf"); },
@@ -264,13 +265,31 @@ TEST_F(TerrainTest, FileFormsAndRefusals) {
        "Error reading heights"},
       {"short inline heights",
        [](TrackFixture &f) { test_write_file(f.dir / "terrain.hf", f.header() + ":\x01\x02"); },
-       1, ""},
+       1, "",
+       [](const TrackFixture &f, const Terrain *t) {
+         EXPECT_FLOAT_EQ(t->heights[0], f.min_height + 0x0201 * (f.max_height - f.min_height) / 65535);
+         EXPECT_EQ(t->heights[1], f.min_height);
+         EXPECT_EQ(t->heights[f.n() * f.n() - 1], f.min_height);
+       }},
+      {"header then end of file reads the image",
+       [](TrackFixture &f) {
+         f.write_hf_png();
+         test_write_file(f.dir / "terrain.hf", "7 2.0 -10 30");
+       },
+       1, "",
+       [](const TrackFixture &f, const Terrain *t) {
+         EXPECT_FLOAT_EQ(t->heights[9 + 3 * f.n()], f.height(9, 3));
+       }},
       {"shading.ppm only",
        [](TrackFixture &f) {
          std::filesystem::remove(f.dir / "shadingx2.ppm");
          f.write_shading("shading.ppm", f.n(), f.n(), 201, 100, 3);
        },
-       1, ""},
+       1, "",
+       [](const TrackFixture &, const Terrain *t) {
+         EXPECT_EQ(t->shading[0], 100);
+         EXPECT_EQ(t->shading[2], 1);
+       }},
       {"no shading at all",
        [](TrackFixture &f) { std::filesystem::remove(f.dir / "shadingx2.ppm"); }, 0,
        "Can't open '%/shading.ppm'"},
@@ -291,12 +310,28 @@ TEST_F(TerrainTest, FileFormsAndRefusals) {
          std::filesystem::remove(f.dir / "tileinfo");
          test_write_file(f.dir / "texturelist", "0.8 4 10 dirt.png\ngrass.png\n");
        },
-       1, ""},
+       1, "",
+       [](const TrackFixture &, const Terrain *t) {
+         EXPECT_EQ(t->tile_count, 2);
+         EXPECT_FLOAT_EQ(t->friction_mu[0][0], 0.8f);
+       }},
+      {"no tile types: every tile 255",
+       [](TrackFixture &f) { f.write_tileinfo("texture a.png\n"); }, 1, "",
+       [](const TrackFixture &, const Terrain *t) {
+         EXPECT_EQ(t->tile_count, 0);
+         EXPECT_EQ(t->tilemap[0], 255);
+         EXPECT_EQ(t->tilemap[1], 255);
+       }},
       {"no tile files", [](TrackFixture &f) { std::filesystem::remove(f.dir / "tileinfo"); }, 0,
        "Can't open '%/texturelist'"},
       {"no tilemap", [](TrackFixture &f) { std::filesystem::remove(f.dir / "tilemap"); }, 0,
        "Can't open '%/tilemap'"},
-      {"short tilemap", [](TrackFixture &f) { f.write_tilemap({1, 1, 1}); }, 1, ""},
+      {"short tilemap", [](TrackFixture &f) { f.write_tilemap({1, 1, 1}); }, 1, "",
+       [](const TrackFixture &f, const Terrain *t) {
+         EXPECT_EQ(t->tilemap[2], 1);
+         EXPECT_EQ(t->tilemap[3], 0);
+         EXPECT_EQ(t->tilemap[f.tiles() * f.tiles() - 1], 0);
+       }},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -313,6 +348,7 @@ TEST_F(TerrainTest, FileFormsAndRefusals) {
     if (!message.empty()) {
       EXPECT_TRUE(console_has(message)) << message;
     }
+    if (loaded && c.check) c.check(f, &terrain_store);
     if (!loaded) {
       // A failed load leaves nothing behind.
       const Terrain *t = &terrain_store;
