@@ -260,28 +260,27 @@ void grix_devices_handle_sdl_event(GrixWindow *window, const SDL_Event *event)
       mouse->axes[2] += steps * MOUSE_WHEEL_STEP;
     }
     break;
-  case SDL_MOUSEBUTTONDOWN:
-  case SDL_MOUSEBUTTONUP: {
-    if (!mouse || event->button.which == SDL_TOUCH_MOUSEID)
-      break;
-    static const int order[] = {-1, 0, 2, 1, 3, 4};
-    if (event->button.button >= sizeof order / sizeof order[0])
-      break;
-    int button = order[event->button.button];
-    int down = event->button.state == SDL_PRESSED;
-    if (button < 0 || mouse->buttons[button] == down)
-      break;
-    mouse->buttons[button] = static_cast<unsigned char>(down);
-    if (mouse->device.buttons_acquired) {
-      int seconds, microseconds;
-      grix_event_stamp_from_sdl(event->button.timestamp, &seconds, &microseconds);
-      grix_event_queue_post(window, mouse->device.id + button, down, seconds, microseconds, 0);
-    }
-    break;
-  }
   default:
     break;
   }
+}
+
+void grix_devices_mouse_button(GrixWindow *window, const SDL_MouseButtonEvent *button,
+                               int seconds, int microseconds)
+{
+  MouseDevice *mouse = reinterpret_cast<MouseDevice *>(device_find(window, "Mouse"));
+  if (!mouse || button->which == SDL_TOUCH_MOUSEID)
+    return;
+  static const int order[] = {-1, 0, 2, 1, 3, 4};
+  if (button->button >= sizeof order / sizeof order[0])
+    return;
+  int index = order[button->button];
+  int down = button->state == SDL_PRESSED;
+  if (index < 0 || mouse->buttons[index] == down)
+    return;
+  mouse->buttons[index] = static_cast<unsigned char>(down);
+  if (mouse->device.buttons_acquired)
+    grix_event_queue_post(window, mouse->device.id + index, down, seconds, microseconds, 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -87,6 +87,9 @@ int grix_key_code_from_sdl(SDL_Scancode scancode);
 // The input devices' share of SDL's events (input_device.cpp): joystick
 // buttons and the mouse's movement and buttons.
 void grix_devices_handle_sdl_event(GrixWindow *window, const SDL_Event *event);
+// A mouse button for the mouse device, stamped as the window stamped it.
+void grix_devices_mouse_button(GrixWindow *window, const SDL_MouseButtonEvent *button,
+                               int seconds, int microseconds);
 
 // One reference on SDL's video subsystem, on a driver that shows windows
 // whenever one is there (window.cpp).

@@ -230,7 +230,6 @@ void grix_window_proc(GrixWindow *window, const SDL_Event *event)
     if (event->button.windowID != id && event->button.windowID != 0)
       break;
     window_mouse_button(window, &event->button);
-    grix_devices_handle_sdl_event(window, event);
     break;
   default:
     grix_devices_handle_sdl_event(window, event);
@@ -545,11 +544,17 @@ static void window_text(GrixWindow *window, const SDL_TextInputEvent *text)
   }
 }
 
+// The window's own button codes and the mouse device's carry one stamp: the
+// X server's time of the click, taken once.
+// The window's button codes and the mouse device's carry one stamp, the X
+// server's time of the click, which can be taken only once.
 static void window_mouse_button(GrixWindow *window, const SDL_MouseButtonEvent *button)
 {
   if (button->which == SDL_TOUCH_MOUSEID)
     return;
-  int code;
+  int seconds, microseconds;
+  window_stamp(window, button->timestamp, &seconds, &microseconds);
+  int code = 0;
   switch (button->button) {
   case SDL_BUTTON_LEFT:
     code = GRIX_MOUSE_LEFT;
@@ -561,9 +566,11 @@ static void window_mouse_button(GrixWindow *window, const SDL_MouseButtonEvent *
     code = GRIX_MOUSE_RIGHT;
     break;
   default:
-    return;
+    break;
   }
-  window_post_sdl(window, code, button->state == SDL_PRESSED, button->timestamp, 0);
+  if (code)
+    grix_event_queue_post(window, code, button->state == SDL_PRESSED, seconds, microseconds, 0);
+  grix_devices_mouse_button(window, button, seconds, microseconds);
 }
 
 static void window_post_sdl(GrixWindow *window, int code, int down, Uint32 sdl_ticks, int repeat)

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace x11_tools;
 
@@ -177,6 +179,35 @@ TEST_F(InputDeviceTest, BoundButtonsPostEvents)
   EXPECT_EQ(got_code, code);
   EXPECT_EQ(got_down, 0);
   EXPECT_TRUE(drain_events(window, 100).empty());
+}
+
+// A bound mouse button carries the time of its click, not the time the
+// events were fetched, just as the window's own button codes do.
+TEST_F(InputDeviceTest, BoundMouseButtonIsStampedWithItsClick)
+{
+  int code = 0;
+  ASSERT_EQ(grix_key_code(window, &code, "mouse-left"), 1);
+  EXPECT_EQ(code, device("Mouse")->id);
+  InputLock lock;
+  lock.take();
+  unsigned long id = grix_window_system_id(window);
+  shell("xdotool windowraise %lu windowfocus --sync %lu mousemove --sync --window %lu 20 20",
+        id, id, id);
+  drain_events(window, 100);
+  int before = milliseconds_now();
+  shell("xdotool click 1");
+  int after = milliseconds_now();
+  grix_sleep(0, 150000);  // fetched well after the click
+  int got_code, down;
+  EXPECT_EQ(grix_event_until(window, &got_code, &down, (before - 1) / 1000,
+                             (before - 1) % 1000 * 1000),
+            0);
+  std::vector<std::pair<int, int>> seen;
+  while (grix_event_until(window, &got_code, &down, after / 1000, after % 1000 * 1000))
+    seen.push_back({got_code, down});
+  const std::vector<std::pair<int, int>> expected = {
+      {GRIX_MOUSE_LEFT, 1}, {code, 1}, {GRIX_MOUSE_LEFT, 0}, {code, 0}};
+  EXPECT_EQ(seen, expected);
 }
 
 // A device of the test's own, counting what the axis handles ask of it.
