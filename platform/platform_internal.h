@@ -54,6 +54,7 @@ struct GrixWindow {
   int sizing_flag;
   unsigned char flags;
   GrixOpenGl *gl;
+  SDL_Cursor *cursor;  // the crosshair shown over the window
   // The key-down whose typed character is still to come from SDL's text
   // event, so the character is stamped with the key and queued after it.
   int last_key_down_seconds;

@@ -16,6 +16,7 @@ static void grix_window_destroy(GrixWindow *window);
 static int grix_window_go_fullscreen(GrixWindow *window, int width, int height);
 static void grix_window_go_windowed(GrixWindow *window, int width, int height);
 static void window_set_sizing(GrixWindow *window, int sizing);
+static void window_cover_mode(GrixWindow *window);
 static void window_gl_attributes(int colour_bits, int alpha_bits, int depth_bits,
                                  int stencil_bits, int accum_bits);
 static void window_key(GrixWindow *window, const SDL_KeyboardEvent *key);
@@ -101,7 +102,9 @@ void grix_gl_close(GrixWindow *window)
 
 // Starts SDL's video subsystem (one reference). Connecting to an X server
 // now and then fails for a moment, and SDL then settles for a driver that
-// shows nothing; unless that driver was asked for, try again.
+// shows nothing; unless that driver was asked for, try again, and when
+// there is still no display the open fails: a window nobody can see must
+// not pass for one.
 int grix_video_init(void)
 {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -113,9 +116,13 @@ int grix_video_init(void)
     }
     const char *driver = SDL_GetCurrentVideoDriver();
     int invisible = driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0);
-    if (!invisible || (asked && asked[0]) || attempt == 4)
+    if (!invisible || (asked && asked[0]))
       return 1;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (attempt == 4) {
+      grix_error("No display to open a window on");
+      return 0;
+    }
     SDL_Delay(20);
   }
 }
@@ -332,6 +339,10 @@ static int grix_window_create(GrixWindow *window)
   }
 
   SDL_SetWindowData(window->sdl_window, "grix", window);
+  // The pointer over the window is a crosshair, not the desktop's arrow.
+  window->cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_CROSSHAIR);
+  if (window->cursor)
+    SDL_SetCursor(window->cursor);
 #if defined(SDL_VIDEO_DRIVER_X11) && defined(GRIX_HAVE_X11)
   // The X server's own event times, for stamps that do not depend on when
   // the events were pumped.
@@ -346,6 +357,8 @@ static int grix_window_create(GrixWindow *window)
   }
   SDL_ShowWindow(window->sdl_window);
   SDL_RaiseWindow(window->sdl_window);
+  if (window->flags & GRIX_WINDOW_FULLSCREEN)
+    window_cover_mode(window);
   return 1;
 }
 
@@ -363,6 +376,9 @@ static void grix_window_destroy(GrixWindow *window)
   // Destroying a full-screen window gives the desktop its mode back.
   SDL_DestroyWindow(window->sdl_window);
   window->sdl_window = nullptr;
+  if (window->cursor)
+    SDL_FreeCursor(window->cursor);
+  window->cursor = nullptr;
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   grix_log("Window shutdown complete\n");
 }
@@ -383,7 +399,30 @@ static int grix_window_go_fullscreen(GrixWindow *window, int width, int height)
     return 0;
   }
   SDL_ShowWindow(window->sdl_window);
+  window_cover_mode(window);
   return 1;
+}
+
+// SDL leaves placing a full-screen window to the window manager; without
+// one (a bare X session) the window would stay where and as large as it
+// was. Cover the mode from the top-left corner ourselves.
+static void window_cover_mode(GrixWindow *window)
+{
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(GRIX_HAVE_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window->sdl_window, &info) || info.subsystem != SDL_SYSWM_X11)
+    return;
+  int width = window->fullscreen_width, height = window->fullscreen_height;
+  if (width <= 0 || height <= 0)
+    grix_display_desktop_size(&width, &height);
+  XMoveResizeWindow(info.info.x11.display, info.info.x11.window, 0, 0,
+                    static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XRaiseWindow(info.info.x11.display, info.info.x11.window);
+  XFlush(info.info.x11.display);
+#else
+  (void)window;
+#endif
 }
 
 static void grix_window_go_windowed(GrixWindow *window, int width, int height)

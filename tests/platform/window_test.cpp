@@ -326,4 +326,128 @@ TEST_F(WindowTest, MouseButtonsOfTheWindow)
   }
 }
 
+// The window's place on the screen as the X tools see it.
+bool x_window_origin(unsigned long id, int *x, int *y)
+{
+  std::string info = shell("xwininfo -id %lu 2>/dev/null", id);
+  size_t px = info.find("Absolute upper-left X: "), py = info.find("Absolute upper-left Y: ");
+  if (px == std::string::npos || py == std::string::npos)
+    return false;
+  *x = atoi(info.c_str() + px + 23);
+  *y = atoi(info.c_str() + py + 23);
+  return true;
+}
+
+TEST_F(WindowTest, FullScreenCoversTheScreenFromTheTopLeft)
+{
+  ASSERT_NO_FATAL_FAILURE(open(320, 240));
+  const GrixDisplayMode *desktop = grix_display_modes();
+  shell("xdotool windowmove --sync %lu 200 150", id);
+  int x = -1, y = -1, width = 0, height = 0;
+  ASSERT_TRUE(wait_for([&] {
+    grix_message_pump(window);
+    return x_window_origin(id, &x, &y) && x == 200 && y == 150;
+  })) << x << "," << y;
+  EXPECT_EQ(grix_window_set_mode(window, 640, 480, GRIX_OPEN_FULLSCREEN), 1);
+  EXPECT_TRUE(wait_for([&] {
+    grix_message_pump(window);
+    return x_window_origin(id, &x, &y) && x_window_size(id, &width, &height) && x == 0 &&
+           y == 0 && width == desktop[0].width && height == desktop[0].height;
+  })) << x << "," << y << " " << width << "x" << height;
+  EXPECT_TRUE(wait_for([&] {
+    GrixFrame *frame = grix_frame_begin(window);
+    if (!frame)
+      return false;
+    width = frame->width, height = frame->height;
+    grix_frame_end(window);
+    return width == desktop[0].width && height == desktop[0].height;
+  }));
+}
+
+TEST_F(WindowTest, FixedWindowRefusesFullScreen)
+{
+  ASSERT_NO_FATAL_FAILURE(open(320, 240, 32 | GRIX_OPEN_FIXED));
+  EXPECT_EQ(grix_window_set_mode(window, 640, 480, GRIX_OPEN_FULLSCREEN), 1);
+  EXPECT_EQ(grix_window_set_mode(window, 0, 0, GRIX_OPEN_FULLSCREEN), 1);
+  // Given time to change, it does not.
+  for (int i = 0; i < 20; i++) {
+    grix_message_pump(window);
+    grix_sleep(0, 10000);
+  }
+  int width = 0, height = 0;
+  ASSERT_TRUE(x_window_size(id, &width, &height));
+  EXPECT_EQ(width, 320);
+  EXPECT_EQ(height, 240);
+  GrixFrame *frame = grix_frame_begin(window);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->width, 320);
+  EXPECT_EQ(frame->height, 240);
+  grix_frame_end(window);
+}
+
+TEST_F(WindowTest, ClosingLogsEachStepInOrder)
+{
+  ASSERT_NO_FATAL_FAILURE(open(160, 120));
+  grix_gl_close(window);
+  window = nullptr;
+  const std::string log = test_read_file(log_path);
+  size_t at = log.rfind("] Creating OpenGL context\n");
+  ASSERT_NE(at, std::string::npos) << log;
+  for (const char *line : {"] Deleting OpenGL context\n", "] Closing input devices\n",
+                           "] Destroying window\n", "] Window shutdown complete\n"}) {
+    size_t next = log.find(line, at);
+    ASSERT_NE(next, std::string::npos) << line << " after " << log.substr(at);
+    at = next;
+  }
+  // Closing once, so each step once.
+  EXPECT_EQ(log.find("] Window shutdown complete\n", at + 1), std::string::npos);
+}
+
+TEST_F(WindowTest, PointerOverTheWindowIsACrosshair)
+{
+  ASSERT_NO_FATAL_FAILURE(open(320, 240));
+  focus();
+  // The X cursor font (or the cursor theme standing in for it) draws the
+  // crosshair in two shapes; either will do, the desktop's arrow will not.
+  const int XC_CROSSHAIR = 34, XC_LEFT_PTR = 68, XC_TCROSS = 130;
+  const std::vector<unsigned long> crosshair = x_cursor_image(XC_CROSSHAIR, 700, 600);
+  const std::vector<unsigned long> tcross = x_cursor_image(XC_TCROSS, 700, 600);
+  const std::vector<unsigned long> arrow = x_cursor_image(XC_LEFT_PTR, 700, 600);
+  ASSERT_GT(crosshair.size(), 4u) << "no XFixes cursor image";
+  ASSERT_NE(crosshair, arrow);
+  ASSERT_NE(tcross, arrow);
+  shell("xdotool mousemove --sync --window %lu 100 100", id);
+  std::vector<unsigned long> shown;
+  EXPECT_TRUE(wait_for([&] {
+    grix_message_pump(window);
+    shown = x_cursor_image();
+    return shown == crosshair || shown == tcross;
+  }, 1000)) << (shown == arrow ? "the arrow" : "another cursor");
+}
+
+// With no X server there is no window: the open logs its error and fails
+// rather than settling for a driver that shows nothing.
+TEST(WindowNoDisplayDeathTest, OpenFailsAndSaysWhy)
+{
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const char *display : {static_cast<const char *>(nullptr), ":59999"}) {
+    SCOPED_TRACE(display ? display : "unset");
+    EXPECT_EXIT(
+        {
+          std::string log = (test_scratch_dir("no-display") / "open.log").string();
+          setenv("GRIX_LOGFILE", log.c_str(), 1);
+          if (display)
+            setenv("DISPLAY", display, 1);
+          else
+            unsetenv("DISPLAY");
+          unsetenv("SDL_VIDEODRIVER");
+          unsetenv("WAYLAND_DISPLAY");
+          GrixWindow *opened = grix_gl_open("Rutvale no display", 320, 240, 32, 8, 24, 8, 0);
+          fputs(test_read_file(log).c_str(), stderr);
+          exit(opened ? 2 : 1);
+        },
+        testing::ExitedWithCode(1), "Error: [^\n]*\n");
+  }
+}
+
 } // namespace

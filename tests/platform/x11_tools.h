@@ -156,4 +156,88 @@ inline bool x_send_close_request(unsigned long id)
   return sent;
 }
 
+// The pointer's cursor image as the X server shows it (XFixes): size, hot
+// spot and ARGB pixels, flattened; empty when it cannot be had. With
+// `font_shape` >= 0 the image is that of the core font cursor of that shape,
+// shown over a window of the test's own at (x, y) for the purpose.
+inline std::vector<unsigned long> x_cursor_image(int font_shape = -1, int x = 0, int y = 0)
+{
+  struct CursorImage {
+    short x, y;
+    unsigned short width, height;
+    unsigned short xhot, yhot;
+    unsigned long cursor_serial;
+    unsigned long *pixels;
+  };
+  std::vector<unsigned long> image;
+  void *x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+  void *fixes = dlopen("libXfixes.so.3", RTLD_NOW | RTLD_LOCAL);
+  if (!x11 || !fixes) {
+    if (x11)
+      dlclose(x11);
+    if (fixes)
+      dlclose(fixes);
+    return image;
+  }
+  auto open_display = reinterpret_cast<void *(*)(const char *)>(dlsym(x11, "XOpenDisplay"));
+  auto close_display = reinterpret_cast<int (*)(void *)>(dlsym(x11, "XCloseDisplay"));
+  auto sync = reinterpret_cast<int (*)(void *, int)>(dlsym(x11, "XSync"));
+  auto free_x = reinterpret_cast<int (*)(void *)>(dlsym(x11, "XFree"));
+  auto root_of = reinterpret_cast<unsigned long (*)(void *, int)>(dlsym(x11, "XRootWindow"));
+  auto create_window = reinterpret_cast<unsigned long (*)(
+      void *, unsigned long, int, int, unsigned, unsigned, unsigned, unsigned long,
+      unsigned long)>(dlsym(x11, "XCreateSimpleWindow"));
+  auto font_cursor =
+      reinterpret_cast<unsigned long (*)(void *, unsigned)>(dlsym(x11, "XCreateFontCursor"));
+  auto define_cursor = reinterpret_cast<int (*)(void *, unsigned long, unsigned long)>(
+      dlsym(x11, "XDefineCursor"));
+  auto map_raised = reinterpret_cast<int (*)(void *, unsigned long)>(dlsym(x11, "XMapRaised"));
+  auto warp = reinterpret_cast<int (*)(void *, unsigned long, unsigned long, int, int, unsigned,
+                                       unsigned, int, int)>(dlsym(x11, "XWarpPointer"));
+  auto destroy_window =
+      reinterpret_cast<int (*)(void *, unsigned long)>(dlsym(x11, "XDestroyWindow"));
+  auto free_cursor = reinterpret_cast<int (*)(void *, unsigned long)>(dlsym(x11, "XFreeCursor"));
+  auto query = reinterpret_cast<int (*)(void *, int *, int *)>(
+      dlsym(fixes, "XFixesQueryExtension"));
+  auto version = reinterpret_cast<int (*)(void *, int *, int *)>(
+      dlsym(fixes, "XFixesQueryVersion"));
+  auto get_image = reinterpret_cast<CursorImage *(*)(void *)>(dlsym(fixes, "XFixesGetCursorImage"));
+  void *display = open_display ? open_display(nullptr) : nullptr;
+  int event_base, error_base, major = 4, minor = 0;
+  if (display && close_display && sync && free_x && root_of && create_window && font_cursor &&
+      define_cursor && map_raised && warp && destroy_window && free_cursor && query &&
+      version && get_image && query(display, &event_base, &error_base) &&
+      version(display, &major, &minor)) {
+    unsigned long window = 0, cursor = 0;
+    if (font_shape >= 0) {
+      unsigned long root = root_of(display, 0);
+      window = create_window(display, root, x, y, 40, 40, 0, 0, 0);
+      cursor = font_cursor(display, static_cast<unsigned>(font_shape));
+      define_cursor(display, window, cursor);
+      map_raised(display, window);
+      sync(display, 0);
+      grix_sleep(0, 50000);
+      warp(display, 0, window, 0, 0, 0, 0, 20, 20);
+      sync(display, 0);
+    }
+    CursorImage *shown = get_image(display);
+    if (shown) {
+      image = {shown->width, shown->height, shown->xhot, shown->yhot};
+      image.insert(image.end(), shown->pixels,
+                   shown->pixels + static_cast<size_t>(shown->width) * shown->height);
+      free_x(shown);
+    }
+    if (window) {
+      destroy_window(display, window);
+      free_cursor(display, cursor);
+      sync(display, 0);
+    }
+  }
+  if (display)
+    close_display(display);
+  dlclose(fixes);
+  dlclose(x11);
+  return image;
+}
+
 } // namespace x11_tools
