@@ -65,6 +65,10 @@ struct GrixWindow {
   // The X server's time of the key or button event SDL reports next.
   int64_t system_stamp;
   int system_stamp_valid;
+  // Whether Alt (not AltGr) was held for the key event SDL reports next, or
+  // the key is Alt itself, as the X server's modifier state tells.
+  int system_alt;
+  int system_alt_valid;
   char title_text[1];
 };
 

@@ -4,6 +4,9 @@
 #include "platform/platform_internal.h"
 
 #include <SDL_syswm.h>
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(GRIX_HAVE_X11)
+#include <X11/keysym.h>
+#endif
 #include <cstdlib>
 #include <cstring>
 
@@ -489,8 +492,15 @@ static void window_key(GrixWindow *window, const SDL_KeyboardEvent *key)
   int down = key->state == SDL_PRESSED;
   int code = grix_key_code_from_sdl(key->keysym.scancode);
   Uint16 mod = key->keysym.mod;
-  int alt = (mod & KMOD_ALT) || key->keysym.scancode == SDL_SCANCODE_LALT ||
-            key->keysym.scancode == SDL_SCANCODE_RALT;
+  // SDL counts Right Alt as Alt even where the layout makes it AltGr, the
+  // key that types '@', '{' or '\\'; the X server knows which it is.
+  int alt;
+  if (window->system_alt_valid)
+    alt = window->system_alt;
+  else
+    alt = (mod & KMOD_ALT) || key->keysym.scancode == SDL_SCANCODE_LALT ||
+          key->keysym.scancode == SDL_SCANCODE_RALT;
+  window->system_alt_valid = 0;
   int ctrl = (mod & KMOD_CTRL) != 0;
   if (!down) {
     window->last_key_down_valid = 0;
@@ -638,6 +648,7 @@ static void window_stamp(GrixWindow *window, Uint32 sdl_ticks, int *seconds, int
 static void window_system_event(GrixWindow *window, const SDL_SysWMmsg *message)
 {
   window->system_stamp_valid = 0;
+  window->system_alt_valid = 0;
 #if defined(SDL_VIDEO_DRIVER_X11) && defined(GRIX_HAVE_X11)
   if (!message || message->subsystem != SDL_SYSWM_X11)
     return;
@@ -645,9 +656,17 @@ static void window_system_event(GrixWindow *window, const SDL_SysWMmsg *message)
   Time time;
   switch (event->type) {
   case KeyPress:
-  case KeyRelease:
+  case KeyRelease: {
     time = event->xkey.time;
+    // Alt is the modifier that Alt_L and Alt_R set (Mod1 on every layout);
+    // AltGr shifts to the third level instead and is no Alt.
+    XKeyEvent key = event->xkey;
+    KeySym base = XLookupKeysym(&key, 0);
+    window->system_alt = (key.state & Mod1Mask) || base == XK_Alt_L || base == XK_Alt_R ||
+                         base == XK_Meta_L || base == XK_Meta_R;
+    window->system_alt_valid = 1;
     break;
+  }
   case ButtonPress:
   case ButtonRelease:
     time = event->xbutton.time;

@@ -311,6 +311,61 @@ TEST_F(WindowTest, ExtendedAndControlKeysGetTheirCodes)
   }
 }
 
+// On a layout with AltGr, Right Alt is no Alt: the keys it shifts give their
+// presses and the characters printed on them; Left Alt still makes system
+// keys. The layout is the X server's, shared by every test program, so it
+// is changed only while the input lock is held and always put back.
+TEST_F(WindowTest, AltGrTypesItsCharactersAndIsNoSystemKey)
+{
+  ASSERT_NO_FATAL_FAILURE(open(320, 240));
+  focus();
+  std::string query = shell("setxkbmap -query 2>/dev/null");
+  size_t at = query.find("layout:");
+  std::string layout = "us";
+  if (at != std::string::npos) {
+    size_t start = query.find_first_not_of(' ', at + 7);
+    layout = query.substr(start, query.find('\n', start) - start);
+  }
+  struct LayoutBack {
+    std::string layout;
+    ~LayoutBack() { shell("setxkbmap -layout %s 2>/dev/null", layout.c_str()); }
+  } back{layout};
+  ASSERT_EQ(system("setxkbmap -layout de 2>/dev/null"), 0);
+  grix_sleep(0, 100000);
+  drain_events(window, 100);
+
+  struct Key {
+    int code;
+    int down;
+  };
+  struct Case {
+    const char *keys;  // X key codes: 108 Right Alt, 64 Left Alt
+    std::vector<Key> expected;
+  };
+  const Case cases[] = {
+      {"keydown 108 key 24 keyup 108", {{0x1138, 1}, {0x1010, 1}, {'@', 1}, {0x1010, 0}, {0x1138, 0}}},
+      {"keydown 108 key 16 keyup 108", {{0x1138, 1}, {0x1008, 1}, {'{', 1}, {0x1008, 0}, {0x1138, 0}}},
+      {"keydown 108 key 17 keyup 108", {{0x1138, 1}, {0x1009, 1}, {'[', 1}, {0x1009, 0}, {0x1138, 0}}},
+      {"keydown 108 key 20 keyup 108", {{0x1138, 1}, {0x100C, 1}, {'\\', 1}, {0x100C, 0}, {0x1138, 0}}},
+      {"keydown 108 key 94 keyup 108", {{0x1138, 1}, {0x1056, 1}, {'|', 1}, {0x1056, 0}, {0x1138, 0}}},
+      {"keydown 108 key 35 keyup 108", {{0x1138, 1}, {0x101B, 1}, {'~', 1}, {0x101B, 0}, {0x1138, 0}}},
+      // Left Alt: a system key, only the releases come.
+      {"keydown 64 key 24 keyup 64", {{0x1010, 0}, {0x1038, 0}}},
+  };
+  for (const Case &c : cases) {
+    shell("xdotool %s", c.keys);
+    std::vector<GrixEvent> events = drain_events(window, 200);
+    std::string seen;
+    for (const GrixEvent &e : events)
+      seen += std::to_string(e.code) + (e.down ? "+ " : "- ");
+    ASSERT_EQ(events.size(), c.expected.size()) << c.keys << ": " << seen;
+    for (size_t i = 0; i < events.size(); i++) {
+      EXPECT_EQ(events[i].code, c.expected[i].code) << c.keys << " event " << i << ": " << seen;
+      EXPECT_EQ(events[i].down, c.expected[i].down) << c.keys << " event " << i;
+    }
+  }
+}
+
 TEST_F(WindowTest, MouseButtonsOfTheWindow)
 {
   ASSERT_NO_FATAL_FAILURE(open(320, 240));
