@@ -8,6 +8,7 @@
 
 #include "game/command_line.h"
 #include "gfx/image.h"
+#include "gfx/texture.h"
 #include "platform/grix.h"
 #include "terrain/lighting.h"
 #include "terrain/terrain.h"
@@ -220,14 +221,7 @@ int ground_upload_shading(Terrain *terrain, int count)
       int w, h;
       terrain_shading_image(terrain, bx, bz, &w, &h);
       glBindTexture(GL_TEXTURE_2D, (GLuint)terrain->shading_textures[c]);
-      const uint8_t *level = terrain->staging;
-      for (int k = 0; w >= 1 && h >= 1; k++) {
-        glTexSubImage2D(GL_TEXTURE_2D, k, 0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, level);
-        level += (size_t)w * h * 3;
-        if (w == 1 && h == 1) break;
-        w = w > 1 ? w / 2 : 1;
-        h = h > 1 ? h / 2 : 1;
-      }
+      texture_upload_chain(terrain->staging, w, h, 3, 1);
     }
     uploaded++;
     if (count > 0 && uploaded >= count) break;

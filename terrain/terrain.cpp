@@ -30,6 +30,8 @@
 
 Terrain terrain_store;
 Terrain *terrain = &terrain_store;
+// Readers before the first load see the unloaded state, not zeros.
+static const int terrain_store_cleared = (terrain_clear(&terrain_store), 1);
 
 // Settings of the command line; the program's own definitions take over
 // these when the game is linked in, so the data-set builder can load and
