@@ -1,0 +1,52 @@
+// Collision shapes: solids described as sets of spheres, read from ".shp"
+// text files and cached by name. Every user holds its own instance, whose
+// sphere centres the collision code rewrites in world coordinates before
+// each test while the template keeps the body-coordinate centres.
+#pragma once
+
+#include <cstdint>
+
+#include "base/grow_array.h"
+
+struct ShapeSphere {
+  float x, y, z;  // body coordinates in a template, world in a posed instance
+  float radius;
+  float mu;  // friction coefficient
+  float k;   // spring constant, lbf/ft
+  float c;   // damper constant, lbf s/ft
+};
+
+// One allocation: this head, the spheres, then the name. An instance is a
+// byte copy of its template's allocation with the pointers moved into the
+// copy.
+struct Shape {
+  const char *name;      // the path it was loaded by
+  int32_t count;         // spheres
+  ShapeSphere *spheres;  // right after the head
+  Shape *template_shape; // NULL in a template; the cached template in an instance
+  float bounding_radius; // max over the spheres of |centre| + radius, at least 0
+};
+
+typedef Shape ShapeInstance;
+
+enum {
+  // More spheres than any solid of the game needs; a larger count is a
+  // damaged file, not a shape.
+  SHAPE_MAX_SPHERES = 65536,
+};
+
+extern GrowArray shape_cache;  // Shape *, templates in load order
+extern int shape_cache_ready;
+
+// The cached template of the path, reading the file on a miss; NULL when
+// it cannot be read (failed loads are not cached, so they are retried).
+Shape *shape_load(const char *path);
+// A new instance of the path's template, owned by the caller and freed with
+// one free(); NULL when the template cannot be had.
+ShapeInstance *shape_new(const char *path);
+const char *shape_name(const Shape *shape);
+float shape_radius(const Shape *shape);
+// Puts an instance's sphere centres into world coordinates from its
+// template's body-coordinate centres: world = basis x centre + position,
+// basis rows first.
+void shape_place(ShapeInstance *instance, const float position[3], const float basis[9]);
