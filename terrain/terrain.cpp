@@ -87,7 +87,8 @@ int terrain_load(Terrain *t, const char *folder)
   const char *refusal = nullptr;
   if (log2_tiles < TERRAIN_LOG2_MIN || log2_tiles > TERRAIN_LOG2_MAX)
     refusal = "Height field size out of range";
-  else if (!std::isfinite(cell_size) || !(cell_size > 0.0f))
+  else if (!std::isfinite(cell_size) || !(cell_size > 0.0f) ||
+           !std::isfinite((float)(2 << log2_tiles) * cell_size))
     refusal = "Bad height field cell size";
   else if (!std::isfinite(min_height) || !std::isfinite(max_height) ||
            !std::isfinite(max_height - min_height))
