@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "base/stream.h"
+#include "menu/option.h"
 
 // Settings the options write, read all over the program. The graphics levels
 // come from the option records at start-up before the parse overrides them.
@@ -67,6 +68,21 @@ struct MainLoopState {
   float chase_distance = 10;
   float chase_height = 5;
   float chase_yaw = 0;  // radians
+  GrixAxis *cursor_x_axis = nullptr;
+  GrixAxis *cursor_y_axis = nullptr;
+
+  // The main loop's own state.
+  int camera_mode = 0;  // CAMERA_RIDER
+  int paused = 0;
+  int cursor_left_held = 0;
+  int cursor_last_x = 0, cursor_last_y = 0;
+  int viewed_local = 0;
+  double game_time = 0;        // game time the frames have accounted for
+  double sim_time = 0;         // time up to which steps have run
+  double last_frame_time = 0;  // wall clock
+  int step_menu = 0;           // the menu open when the step began
+  float controls[CONTROL_COUNT] = {};
+  ControlMapping rider_controls[RIDER_CONTROL_COUNT + 1] = {};
 };
 
 // One parse's view of the argument vector.

@@ -1,34 +1,19 @@
-// The program's entry point: finds the game data, reads the command line
-// and runs the game.
-#include "base/file.h"
-#include "game/command_line.h"
-#include "game_data_digest.h"
+// The program's entry point: start-up, the main loop, the shutdown.
 #include "base/mem.h"
-#include "platform/grix.h"
-
-// The window the program keeps. Running out of memory closes it before the
-// message box, so a full-screen mode never hides the box.
-GrixWindow *game_window;
-
-static void main_close_window(void) {
-  GrixWindow *window = game_window;
-  game_window = nullptr;
-  if (window) grix_gl_close(window);
-}
+#include "game/main_loop.h"
+#include "game/startup.h"
+#include "game_data_digest.h"
+#include "base/file.h"
 
 int main(int argc, char **argv) {
   static MainLoopState loop;
 
-  mem_add_abort_hook(main_close_window);
-
+  mem_add_abort_hook(startup_close_window);
   // Only the archive this build made is the game's data.
   file_game_data_digest = GAME_DATA_DIGEST;
-  if (!file_find_game_data()) {
-    grix_message_box("Problem starting Rutvale", "Can't find game data\n");
-    return 1;
-  }
 
-  int code = command_line_parse(argc, argv, &loop);
-  if (code != COMMAND_LINE_GO_ON) return code;
-  return 0;
+  int code = startup_run(argc, argv, &loop);
+  if (code != STARTUP_GO_ON) return code;
+  main_loop_run(&loop, game_window, main_loop_clock_real(game_window));
+  return main_loop_shutdown(&loop);
 }

@@ -165,3 +165,19 @@ const char *choice_text(const ChoiceOption *option) {
   if (!option->choices || option->value < 0 || option->value >= option->count) return "";
   return option->choices[option->value];
 }
+
+const ControlMapping rider_control_table[RIDER_CONTROL_COUNT + 1] = {
+    {&left_key, CONTROL_STEER, 1, 0},
+    {&right_key, CONTROL_STEER, -1, 0},
+    {&throttle_key, CONTROL_THROTTLE, 1, 0},
+    {&front_brake_key, CONTROL_FRONT_BRAKE, 1, 0},
+    {&rear_brake_key, CONTROL_REAR_BRAKE, 1, 0},
+    {&upshift_key, CONTROL_SHIFT, 1, 0},
+    {&downshift_key, CONTROL_SHIFT, -1, 0},
+    {&clutch_key, CONTROL_CLUTCH, 1, 0},
+    {&dab_key, CONTROL_DAB, 1, 0},
+    {&back_up_key, CONTROL_BACK_UP, 1, 0},
+    {&lean_forward_key, CONTROL_LEAN, -1, 0},
+    {&lean_backward_key, CONTROL_LEAN, 1, 0},
+    {nullptr, 0, 0, 0},
+};

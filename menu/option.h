@@ -183,3 +183,28 @@ extern const char *const bike_skin_prefixes[BIKE_CHOICE_COUNT];
 
 // The choice text shown for a record's current value ("" when out of range).
 const char *choice_text(const ChoiceOption *option);
+
+// The rider controls: each binding adds scale x value (0..1) to one action's
+// sum per step.
+enum ControlAction {
+  CONTROL_STEER,
+  CONTROL_THROTTLE,
+  CONTROL_FRONT_BRAKE,
+  CONTROL_REAR_BRAKE,
+  CONTROL_SHIFT,
+  CONTROL_CLUTCH,
+  CONTROL_DAB,
+  CONTROL_BACK_UP,
+  CONTROL_LEAN,
+  CONTROL_COUNT,
+};
+
+struct ControlMapping {
+  ControlBinding *binding;  // none ends the table
+  int action;
+  float scale;
+  float value;
+};
+
+enum { RIDER_CONTROL_COUNT = 12 };
+extern const ControlMapping rider_control_table[RIDER_CONTROL_COUNT + 1];

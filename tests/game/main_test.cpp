@@ -1,7 +1,9 @@
 // The program as a whole: started from its game folder it finds the archive
-// this build made, writes its log into the home folder and ends.
+// this build made, writes its log into the home folder, shows the title
+// screen until it is asked to end, and ends the ordinary way.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/platform/x11_tools.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -74,13 +77,155 @@ class Program : public testing::Test {
   fs::path root, home;
 };
 
-TEST_F(Program, StartsFromItsGameFolderAndWritesTheLog) {
-  RunResult r = run_program(RUTVALE_PROGRAM, {}, home, nullptr);
-  EXPECT_EQ(r.code, 0) << r.error;
-  EXPECT_EQ(r.error, "");
-  fs::path log = home / "Rutvale" / "lastlog.txt";
-  ASSERT_TRUE(fs::exists(log));
-  EXPECT_NE(test_read_file(log).find("lastlog.txt"), std::string::npos);
+// A running program: started in the background, its standard error kept.
+struct Running {
+  pid_t pid = -1;
+  int error_fd = -1;
+  std::string error;
+};
+
+Running start_program(const std::vector<std::string> &args, const std::string &home) {
+  Running run;
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return run;
+  run.pid = fork();
+  if (run.pid == 0) {
+    dup2(pipe_fds[1], 2);
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, 1);
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    setenv("GRIX_OPTIONS", "[message-box:off]", 1);
+    unsetenv("GRIX_LOGFILE");
+    unsetenv("ZK_HOME");
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(RUTVALE_PROGRAM));
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(RUTVALE_PROGRAM, argv.data());
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  run.error_fd = pipe_fds[0];
+  return run;
+}
+
+// The exit code once the program has ended, -1 when it did not exit
+// normally or was still running after the timeout (it is then killed).
+int finish_program(Running &run, int timeout_ms = 20000) {
+  int status = 0;
+  pid_t done = 0;
+  for (int waited = 0; waited < timeout_ms; waited += 20) {
+    done = waitpid(run.pid, &status, WNOHANG);
+    if (done == run.pid) break;
+    usleep(20000);
+  }
+  if (done != run.pid) {
+    kill(run.pid, SIGKILL);
+    waitpid(run.pid, &status, 0);
+    status = -1;
+  }
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(run.error_fd, buffer, sizeof buffer)) > 0) run.error.append(buffer, got);
+  close(run.error_fd);
+  return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Waits until the log holds the text; false after the timeout.
+bool wait_for_log(const fs::path &log, const std::string &text, int timeout_ms = 15000) {
+  for (int waited = 0; waited < timeout_ms; waited += 50) {
+    if (test_read_file(log).find(text) != std::string::npos) return true;
+    usleep(50000);
+  }
+  return false;
+}
+
+// Offsets of each text in order, failing the test at the first one missing
+// or out of order.
+void expect_in_order(const std::string &text, const std::vector<std::string> &parts) {
+  size_t at = 0;
+  for (const std::string &part : parts) {
+    size_t found = text.find(part, at);
+    ASSERT_NE(found, std::string::npos) << "'" << part << "' missing or out of order in\n"
+                                        << text;
+    at = found + part.size();
+  }
+}
+
+class Running_Program : public Program {
+ protected:
+  fs::path data, log;
+  void SetUp() override {
+    Program::SetUp();
+    data = home / "Rutvale";
+    log = data / "lastlog.txt";
+    // A track of the test's own: the start-up lists tracks by their height
+    // field and names them from "desc".
+    test_write_file(data / "testhill" / "terrain.hf", "x");
+    test_write_file(data / "testhill" / "desc", "Test Hill\r\nsecond line\n");
+    test_write_file(data / "config", "video_mode=Windowed\nxres=320\nyres=240\n");
+  }
+};
+
+TEST_F(Running_Program, TitleScreenRunsUntilASignalAndSavesTheConfiguration) {
+  for (int signal_number : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal_number);
+    fs::remove(log);
+    fs::remove(data / "config.tmp");
+    Running run = start_program({"--debug", "--nosound"}, home);
+    ASSERT_GT(run.pid, 0);
+    ASSERT_TRUE(wait_for_log(log, "GL_EXTENSIONS: "));
+    // The window is up and drawing the title screen.
+    std::string windows;
+    for (int i = 0; i < 100 && windows.empty(); i++) {
+      test_run("xdotool search --pid " + std::to_string(run.pid) + " 2>/dev/null", &windows);
+      if (windows.empty()) usleep(50000);
+    }
+    EXPECT_FALSE(windows.empty());
+    usleep(300000);
+    kill(run.pid, signal_number);
+    EXPECT_EQ(finish_program(run), 0) << run.error;
+    EXPECT_EQ(run.error, "");
+
+    std::string text = test_read_file(log);
+    expect_in_order(text, {"testhill -> Test Hill\n", "Creating window", "GL_VENDOR: ",
+                           "GL_RENDERER: ", "GL_VERSION: ", "GL_EXTENSIONS: ",
+                           "Deallocating bikes\n", "Finished deallocating bikes\n",
+                           "Window shutdown complete"});
+    EXPECT_EQ(text.find("Warning"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Error"), std::string::npos) << text;
+
+    std::string config = test_read_file(data / "config");
+    EXPECT_NE(config.find("\nvideo_mode=Windowed\n"), std::string::npos) << config;
+    EXPECT_EQ(config.rfind("xres=320\nyres=240\n", 0), 0u) << config;
+    EXPECT_NE(config.find("\nscreenshot_key=(k)s\n"), std::string::npos) << config;
+    EXPECT_FALSE(fs::exists(data / "config.tmp"));
+  }
+}
+
+TEST_F(Running_Program, ClosingTheWindowEndsTheProgram) {
+  Running run = start_program({"--nosound"}, home);
+  ASSERT_TRUE(wait_for_log(log, "GL_EXTENSIONS: "));
+  std::string windows;
+  for (int i = 0; i < 100 && windows.empty(); i++) {
+    test_run("xdotool search --pid " + std::to_string(run.pid) + " 2>/dev/null", &windows);
+    if (windows.empty()) usleep(50000);
+  }
+  ASSERT_FALSE(windows.empty());
+  bool sent = false;
+  size_t at = 0;
+  while (at < windows.size()) {
+    size_t end = windows.find('\n', at);
+    if (end == std::string::npos) end = windows.size();
+    if (end > at) sent = x11_tools::x_send_close_request(std::stoul(windows.substr(at, end - at))) || sent;
+    at = end + 1;
+  }
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(finish_program(run), 0) << run.error;
+  EXPECT_TRUE(wait_for_log(log, "Window shutdown complete", 100));
+  EXPECT_TRUE(fs::exists(data / "config"));
 }
 
 TEST_F(Program, CommandLineErrorsEndWithCodeOne) {

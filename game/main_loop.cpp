@@ -1,0 +1,538 @@
+// The main loop and the shutdown. Input events are consumed inside the
+// steps, each step taking the events stamped up to its own point in wall
+// clock time, so controls act on the tick at which they happened.
+#include "game/main_loop.h"
+
+#include <GL/gl.h>
+#include <csignal>
+#include <cmath>
+#include <cstring>
+
+#include "base/console.h"
+#include "base/grow_array.h"
+#include "editor/editor.h"
+#include "game/camera.h"
+#include "game/hud.h"
+#include "game/screenshot.h"
+#include "game/sound.h"
+#include "game/startup.h"
+#include "game/video_mode.h"
+#include "gfx/font.h"
+#include "menu/config.h"
+#include "menu/menu.h"
+#include "net/net.h"
+#include "platform/grix.h"
+#include "race/demo.h"
+#include "race/race.h"
+#include "race/series.h"
+#include "terrain/terrain.h"
+
+int viewport_width;
+int viewport_height;
+int cursor_x;
+int cursor_y;
+int sticky_dab_on;
+float sticky_dab_last;
+int navigation_keys[NAVIGATION_KEY_COUNT];
+volatile int main_loop_signalled;
+
+enum {
+  KEY_TAB = 9,
+  BANNER_PAUSED_LINE = 1,
+  BANNER_WARMUP_LINE = 28,
+};
+// The clutch engages at most this much per second; releasing is at once.
+constexpr float CLUTCH_ENGAGE_RATE = 4;
+// Thirty banner lines fill the view.
+constexpr float BANNER_LINES = 30;
+
+static GrixWindow *loop_window;
+
+static int main_loop_pass(MainLoopState *loop, const MainLoopClock *clock);
+static void camera_rules(MainLoopState *loop);
+static void draw_frame(MainLoopState *loop, const GrixFrame *frame);
+static void draw_banner(const char *text, int line);
+static void pointer_update(MainLoopState *loop);
+static void step_controls(MainLoopState *loop);
+static void capture_axis(void);
+static void capture_end(void);
+static void tab_pressed(MainLoopState *loop);
+static void warp_restart(MainLoopState *loop);
+static int track_loaded(void);
+static int offline(void);
+static int view_has_rider(void);
+static int view_is_local(void);
+static void rider_dispatch(MainLoopState *loop);
+static int leader_laps_completed(void);
+static int race_finish_lap_count(void);
+static void view_follow_order(int delta);
+static void bikes_drop_on_ground(void);
+
+// ---------------------------------------------------------------------------
+// The real clock and events
+// ---------------------------------------------------------------------------
+
+static double real_now(void) {
+  int seconds, microseconds;
+  grix_time(&seconds, &microseconds);
+  return seconds + microseconds * 0.000001;
+}
+
+static void real_sleep(double seconds) {
+  if (!(seconds > 0)) return;
+  int whole = (int)seconds;
+  grix_sleep(whole, (int)((seconds - whole) * 1000000));
+}
+
+static int real_event_until(double until, int *code, int *down) {
+  if (!loop_window) return 0;
+  int seconds = (int)floor(until);
+  int microseconds = (int)((until - seconds) * 1000000);
+  return grix_event_until(loop_window, code, down, seconds, microseconds);
+}
+
+static int real_event_next(int *code, int *down) {
+  return loop_window ? grix_event_next(loop_window, code, down) : 0;
+}
+
+static const MainLoopClock real_clock = {real_now, real_sleep, real_event_until,
+                                         real_event_next, nullptr};
+
+const MainLoopClock *main_loop_clock_real(GrixWindow *window) {
+  loop_window = window;
+  return &real_clock;
+}
+
+// ---------------------------------------------------------------------------
+// Passes
+// ---------------------------------------------------------------------------
+
+void main_loop_run(MainLoopState *loop, GrixWindow *window, const MainLoopClock *clock) {
+  loop_window = window;
+  for (;;) {
+    if (main_loop_signalled) quit_requested = 1;
+    if (quit_requested) return;
+    if (!main_loop_pass(loop, clock)) return;
+  }
+}
+
+// One frame; 0 when the frame could not be ended.
+static int main_loop_pass(MainLoopState *loop, const MainLoopClock *clock) {
+  camera_rules(loop);
+
+  GrixFrame *frame = loop_window ? grix_frame_begin(loop_window) : nullptr;
+  if (frame) {
+    draw_frame(loop, frame);
+    if (!grix_frame_end(loop_window)) return 0;
+  }
+
+  if (game_sound_device) {
+    float factor = 0;
+    if (!loop->paused && loop->camera_mode != CAMERA_EDITOR)
+      factor = menu_current == MENU_NONE ? 1 : loop->viewed_local ? 0 : 0.25f;
+    game_sound_update(factor);
+  }
+
+  double now = main_loop_frame_time(loop, clock);
+  pointer_update(loop);
+  main_loop_steps(loop, clock, now);
+  warp_restart(loop);
+
+  if (loop->camera_mode != CAMERA_TITLE) {
+    ground_update(terrain);
+    if (game_clock > console_recent_until && console_recent_count > 0) {
+      console_recent_until = game_clock + 5.0;
+      console_recent_count--;
+    }
+  }
+  return 1;
+}
+
+static void camera_rules(MainLoopState *loop) {
+  int *mode = &loop->camera_mode;
+  if (*mode == CAMERA_TITLE && track_loaded()) *mode = CAMERA_RIDER;
+  loop->viewed_local = view_is_local();
+  if (loop->viewed_local && *mode != CAMERA_EDITOR && *mode != CAMERA_RIDER &&
+      *mode != CAMERA_CHASE)
+    *mode = CAMERA_RIDER;
+  if (!view_has_rider() && *mode != CAMERA_EDITOR && *mode != CAMERA_TITLE)
+    *mode = CAMERA_FREE;
+  if (!track_loaded()) *mode = CAMERA_TITLE;
+}
+
+static void draw_frame(MainLoopState *loop, const GrixFrame *frame) {
+  viewport_width = frame->width;
+  viewport_height = frame->height;
+  // The configuration file keeps the last window size.
+  if (video_mode_current == 1) {
+    xres = frame->width;
+    yres = frame->height;
+  }
+  camera_set_projection((float)frame->width, (float)frame->height);
+  switch (loop->camera_mode) {
+  case CAMERA_RIDER:
+    scene_draw_from_body(startup_view_body(), view_slot);
+    break;
+  case CAMERA_CHASE:
+    camera_draw_chase(loop);
+    break;
+  case CAMERA_FREE:
+    camera_draw_free(loop);
+    break;
+  case CAMERA_EDITOR:
+    editor_draw();
+    break;
+  default:
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    game_loading_screen("");
+    break;
+  }
+  if (loop->show_hud) {
+    if (loop->camera_mode == CAMERA_RIDER || loop->camera_mode == CAMERA_CHASE)
+      hud_draw(view_slot);
+    hud_draw_overlay(view_slot);
+  }
+  if (loop->record_video && !loop->paused && loop->camera_mode != CAMERA_TITLE)
+    video_frame_write();
+  if (loop->paused && loop->show_paused) draw_banner("Paused", BANNER_PAUSED_LINE);
+  if (loop->viewed_local && net_socket >= 0 && net_rider_slot == 40)
+    draw_banner("Warmup mode - collisions disabled", BANNER_WARMUP_LINE);
+  menu_draw();
+  if (loop->glfinish) glFinish();
+}
+
+// A line of the thirty that fill the view, centred, white with a shadow.
+static void draw_banner(const char *text, int line) {
+  // Nothing to draw into before the projection has set the view.
+  if (!(view_half_height > 0) || !(view_half_width > 0)) return;
+  float h = 2 * view_half_height / BANNER_LINES;
+  float width_units = view_half_width * BANNER_LINES / view_half_height;
+  glPushMatrix();
+  glLoadIdentity();
+  glTranslatef(-view_half_width, view_half_height - h, -1);
+  glScalef(h, h, 1);
+  glTranslatef((width_units - text_width(text)) * 0.5f, (float)-line, 0);
+  text_draw_shadow(1, 1, 1, 1, text);
+  glPopMatrix();
+}
+
+static void pointer_update(MainLoopState *loop) {
+  cursor_x = loop->cursor_x_axis ? grix_axis_read(loop->cursor_x_axis) : 0;
+  cursor_y = loop->cursor_y_axis ? grix_axis_read(loop->cursor_y_axis) : 0;
+  if (menu_current != MENU_NONE) {
+    if (!loop->cursor_left_held)
+      menu_hover(cursor_x, cursor_y);
+    else if (cursor_x != loop->cursor_last_x || cursor_y != loop->cursor_last_y)
+      menu_key(MENU_KEY_DRAG);
+  }
+  loop->cursor_last_x = cursor_x;
+  loop->cursor_last_y = cursor_y;
+  menu_input_blocked = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Frame time
+// ---------------------------------------------------------------------------
+
+double main_loop_net_factor(double behind, int before_gate_drop) {
+  auto clamp01 = [](double v) { return v < 0 ? 0 : v > 1 ? 1 : v; };
+  if (behind >= 0)
+    return before_gate_drop ? 1 + 3 * clamp01(behind) : 1 + 0.125 * clamp01(8 * behind);
+  return 0.5 + 0.5 * clamp01(behind + 1);
+}
+
+double main_loop_frame_time(MainLoopState *loop, const MainLoopClock *clock) {
+  double now, counted;
+  for (;;) {
+    now = clock->now();
+    double dt = now - loop->last_frame_time;
+    if (loop->lock_fps > 0) {
+      // A rate so low that one frame would stand for more than the frame cap
+      // (or so high that frames stand for nothing) is held to the caps, so
+      // no value sleeps for minutes or never steps.
+      double frame = 1.0 / loop->lock_fps;
+      if (frame > MAIN_LOOP_FRAME_MAX) frame = MAIN_LOOP_FRAME_MAX;
+      if (frame < MAIN_LOOP_TICK / 8) frame = MAIN_LOOP_TICK / 8;
+      if (dt < frame) {
+        clock->sleep(frame - dt);
+        now = clock->now();
+        dt = now - loop->last_frame_time;
+      }
+      if (dt > frame_time_max) frame_time_max = dt;
+      counted = frame;
+      break;
+    }
+    if (dt > frame_time_max) frame_time_max = dt;
+    if (loop->warp) {
+      counted = MAIN_LOOP_WARP_TICKS * MAIN_LOOP_TICK;
+      break;
+    }
+    if (dt >= MAIN_LOOP_TICK) {
+      counted = dt < MAIN_LOOP_FRAME_MAX ? dt : MAIN_LOOP_FRAME_MAX;
+      break;
+    }
+    // No more than 128 frames a second.
+    clock->sleep(MAIN_LOOP_TICK - dt);
+  }
+  if (net_socket >= 0) {
+    double behind = (net_tick_estimate - race_tick - 1) * MAIN_LOOP_TICK;
+    counted *= main_loop_net_factor(behind, race_tick < 0);
+  }
+  loop->game_time += counted;
+  game_clock += counted;
+  loop->last_frame_time = now;
+  return now;
+}
+
+// ---------------------------------------------------------------------------
+// Steps
+// ---------------------------------------------------------------------------
+
+void main_loop_steps(MainLoopState *loop, const MainLoopClock *clock, double now) {
+  while (loop->sim_time < loop->game_time) {
+    loop->sim_time += MAIN_LOOP_TICK;
+    double step_time = now - (loop->game_time - loop->sim_time);
+    for (float &control : loop->controls) control = 0;
+    loop->step_menu = menu_current;
+
+    int code, down;
+    for (;;) {
+      int got = loop->sim_time < loop->game_time ? clock->event_until(step_time, &code, &down)
+                                                 : clock->event_next(&code, &down);
+      if (!got) break;
+      main_loop_event(loop, code, down);
+    }
+    if (binding_capture) capture_axis();
+    step_controls(loop);
+
+    int stepping = 1;
+    if (!net_server_name && menu_current != MENU_NONE && loop->viewed_local) stepping = 0;
+    if (stepping && loop->camera_mode == CAMERA_EDITOR) {
+      editor_tick();
+      if (!net_server_name) stepping = 0;
+    } else if (stepping && menu_current == MENU_NONE && loop->camera_mode != CAMERA_TITLE) {
+      if (loop->viewed_local)
+        rider_dispatch(loop);
+      else
+        camera_move(loop, loop->controls);
+    }
+    if (stepping) {
+      if (net_socket >= 0) loop->paused = 0;
+      net_update();
+      if (!track_loaded()) loop->camera_mode = CAMERA_TITLE;
+      if (!loop->paused && loop->camera_mode != CAMERA_TITLE &&
+          (net_socket < 0 || net_tick_estimate > 0)) {
+        race_step();
+        if (loop->record_audio_file && game_sound_device) game_sound_record_block(loop);
+      }
+    }
+    if (clock->step_done) clock->step_done(loop);
+  }
+}
+
+// The bound controls of this step: axes read now, keys as their events left
+// them.
+static void step_controls(MainLoopState *loop) {
+  for (ControlMapping *m = loop->rider_controls; m->binding; m++) {
+    ControlBinding *b = m->binding;
+    if (b->axis) {
+      float span = b->axis_max - b->axis_min;
+      float v = span != 0 ? ((float)grix_axis_read(b->axis) / 32768 - b->axis_min) / span : 0;
+      m->value = !(v > 0) ? 0 : v > 1 ? 1 : v;
+    }
+    loop->controls[m->action] += m->scale * m->value;
+  }
+}
+
+// An axis moved more than half way binds the waiting control.
+static void capture_axis(void) {
+  int best = -1;
+  float best_value = 0, best_magnitude = 0;
+  for (int i = 0; i < pots_axes.count; i++) {
+    GrixAxis *axis = *(GrixAxis **)grow_array_at(&pots_axes, i);
+    float value = (float)grix_axis_read(axis) / 32768;
+    if (fabsf(value) > best_magnitude) {
+      best = i;
+      best_magnitude = fabsf(value);
+      best_value = value;
+    }
+  }
+  if (best < 0 || best_magnitude <= 0.5f) return;
+  ControlBinding *b = binding_capture;
+  b->key_name = nullptr;
+  b->key_code = 0;
+  b->axis_name = *(const char **)grow_array_at(&pots_axis_names, best);
+  if (b->axis) grix_axis_close(b->axis);
+  b->axis = *(GrixAxis **)grow_array_at(&pots_axes, best);
+  grow_array_remove(&pots_axes, best);
+  grow_array_remove(&pots_axis_names, best);
+  b->axis_min = best_value >= 0 ? 1.0f / 16 : -1.0f / 16;
+  b->axis_max = best_value >= 0 ? 15.0f / 16 : -15.0f / 16;
+  capture_end();
+}
+
+static void capture_end(void) {
+  binding_capture = nullptr;
+  for (int i = 0; i < pots_axes.count; i++)
+    grix_axis_close(*(GrixAxis **)grow_array_at(&pots_axes, i));
+  grow_array_free(&pots_axes);
+  grow_array_free(&pots_axis_names);
+  if (debug_level) grix_log("Done watching pots\n");
+}
+
+// ---------------------------------------------------------------------------
+// Events
+// ---------------------------------------------------------------------------
+
+static int pressed(int code, int down, const ControlBinding &binding) {
+  return down && binding.key_code && code == binding.key_code;
+}
+
+void main_loop_event(MainLoopState *loop, int code, int down) {
+  if (menu_current != loop->step_menu) {
+    loop->step_menu = menu_current;
+    menu_input_blocked = 1;
+  }
+  for (ControlMapping *m = loop->rider_controls; m->binding; m++)
+    if (m->binding->key_code && m->binding->key_code == code) m->value = down ? 1.0f : 0.0f;
+  if (navigation_keys[NAV_CURSOR_LEFT] && code == navigation_keys[NAV_CURSOR_LEFT])
+    loop->cursor_left_held = down;
+
+  if (binding_capture && down) {
+    if (code != navigation_keys[NAV_ESC]) {
+      const char *key = loop_window ? grix_key_name(loop_window, code) : nullptr;
+      if (!key) return;
+      ControlBinding *b = binding_capture;
+      b->key_name = key;
+      b->key_code = code;
+      b->axis_name = nullptr;
+      if (b->axis) grix_axis_close(b->axis);
+      b->axis = nullptr;
+    }
+    capture_end();
+    return;
+  }
+
+  // Closing the window ends the program the ordinary way.
+  if (code == GRIX_CLOSE && down) {
+    quit_requested = 1;
+    return;
+  }
+  if (down && navigation_keys[NAV_ESC] && code == navigation_keys[NAV_ESC]) {
+    menu_current = menu_current == MENU_NONE ? MENU_MAIN : MENU_NONE;
+    menu_selection = 0;
+    return;
+  }
+  if (menu_current != MENU_NONE) {
+    if (down) {
+      menu_key(code);
+      if (!track_loaded()) loop->camera_mode = CAMERA_TITLE;
+    }
+    return;
+  }
+  if (loop->camera_mode != CAMERA_EDITOR && pressed(code, down, console_key)) {
+    menu_current = MENU_CONSOLE;
+    menu_selection = 0;
+    return;
+  }
+  if (loop->camera_mode == CAMERA_TITLE) return;
+  if (loop->camera_mode == CAMERA_EDITOR && editor_key(code, down)) return;
+  if (pressed(code, down, pause_key) && offline()) loop->paused = !loop->paused;
+  if (pressed(code, down, step_key) && loop->paused) race_step();
+  if (down && code == KEY_TAB) tab_pressed(loop);
+  if (pressed(code, down, rewind_key)) game_replay_seek(-1);
+  if (pressed(code, down, skip_key)) game_replay_seek(1);
+  if (pressed(code, down, prev_key)) view_follow_order(-1);
+  if (pressed(code, down, next_key)) view_follow_order(1);
+  if (pressed(code, down, screenshot_key) && loop->camera_mode != CAMERA_EDITOR)
+    screenshot_save();
+}
+
+static void tab_pressed(MainLoopState *loop) {
+  switch (loop->camera_mode) {
+  case CAMERA_RIDER:
+    loop->camera_mode = editor_enabled ? CAMERA_EDITOR : CAMERA_CHASE;
+    break;
+  case CAMERA_CHASE:
+    loop->camera_mode = CAMERA_FREE;
+    break;
+  case CAMERA_FREE:
+    loop->camera_mode = CAMERA_RIDER;
+    break;
+  case CAMERA_EDITOR:
+    ground_update_all(terrain);
+    bikes_drop_on_ground();
+    loop->camera_mode = CAMERA_CHASE;
+    break;
+  default:
+    break;
+  }
+}
+
+static void warp_restart(MainLoopState *loop) {
+  if (!loop->warp || loop->camera_mode == CAMERA_TITLE) return;
+  if (leader_laps_completed() < race_finish_lap_count()) return;
+  int last = race_lineup[RACE_LINEUP_SLOTS - 1];
+  memmove(race_lineup + 1, race_lineup, sizeof(int) * (RACE_LINEUP_SLOTS - 1));
+  race_lineup[0] = last;
+  race_reset(race_lineup, 0, record.value, (int)(minutes.value * 60 / MAIN_LOOP_TICK),
+             (int)laps.value, skill.value);
+}
+
+static int track_loaded(void) { return terrain && terrain_tiles(terrain) > 0; }
+
+static int offline(void) { return net_socket < 0; }
+
+// ---------------------------------------------------------------------------
+// Signals and shutdown
+// ---------------------------------------------------------------------------
+
+static void main_loop_on_signal(int) { main_loop_signalled = 1; }
+
+void main_loop_catch_signals(void) {
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = main_loop_on_signal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+int main_loop_shutdown(MainLoopState *loop) {
+  if (net_socket >= 0) net_disconnect();
+  net_reset();
+  series_record_result();
+  grix_log("Deallocating bikes\n");
+  startup_bikes_free();
+  grix_log("Finished deallocating bikes\n");
+  demo_play_close();
+  demo_record_stop();
+  startup_simulation_end();
+
+  GrixAxis **axes[] = {&loop->cursor_x_axis, &loop->cursor_y_axis};
+  for (GrixAxis **axis : axes) {
+    if (*axis) grix_axis_close(*axis);
+    *axis = nullptr;
+  }
+  for (ControlBinding *binding : config_bindings) {
+    if (binding->axis) grix_axis_close(binding->axis);
+    binding->axis = nullptr;
+  }
+  game_sound_close(loop);
+  startup_close_window();
+  loop_window = nullptr;
+  config_save();
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The riders
+// ---------------------------------------------------------------------------
+
+static int view_has_rider(void) { return 0; }
+static int view_is_local(void) { return 0; }
+static void rider_dispatch(MainLoopState *) {}
+static int leader_laps_completed(void) { return 0; }
+static int race_finish_lap_count(void) { return 1; }
+static void view_follow_order(int) {}
+static void bikes_drop_on_ground(void) {}

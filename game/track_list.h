@@ -1,0 +1,28 @@
+// The tracks and the replays the data names hold, listed once at start-up
+// for the race menus.
+#pragma once
+
+#include "menu/option.h"
+
+enum { DEMO_LIST_PAGE_SIZE = 20 };
+
+// Track folders and their display names, sorted by display name.
+extern const char **track_dirs;
+extern const char **track_names;
+extern int track_count;
+
+// Replays under "demos/": data names without "@", and display names.
+extern const char **demo_list_paths;
+extern const char **demo_list_names;
+extern int demo_list_count;
+extern int demo_list_page;
+extern MenuButton demo_list_buttons[DEMO_LIST_PAGE_SIZE];
+
+// Every folder with a "terrain.hf" or "terrain.hf.gz"; the display name is
+// the first line of its "desc", else the folder name. The count.
+int track_list_build(void);
+void demo_list_build(void);
+// Fills the button slots with the names of one page (none past the end).
+void demo_list_set_page(int page);
+// The entry of track_dirs equal to dir, or -1.
+int track_list_find(const char *dir);

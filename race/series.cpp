@@ -1,0 +1,4 @@
+#include "race/series.h"
+
+void series_load_all(void) {}
+void series_record_result(void) {}

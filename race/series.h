@@ -1,0 +1,6 @@
+// Points series: the ".series" files and their standings.
+#pragma once
+
+void series_load_all(void);
+// Records the running event's result in the standings.
+void series_record_result(void);

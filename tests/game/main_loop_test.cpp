@@ -1,0 +1,164 @@
+// The main loop's timing and input routing, on a clock of the test's own:
+// how many steps frames of given lengths run, the frame caps, and which step
+// an event stamped between two steps acts on.
+#include "game/main_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "base/console.h"
+#include "game/hud.h"
+#include "menu/option.h"
+
+namespace {
+
+struct FakeEvent {
+  double time;
+  int code, down;
+};
+
+double fake_now;
+double fake_slept;
+std::deque<FakeEvent> fake_events;
+std::vector<float> throttle_per_step;
+
+double clock_now() { return fake_now; }
+void clock_sleep(double seconds) {
+  fake_now += seconds;
+  fake_slept += seconds;
+}
+int clock_event_until(double until, int *code, int *down) {
+  if (fake_events.empty() || fake_events.front().time > until) return 0;
+  *code = fake_events.front().code;
+  *down = fake_events.front().down;
+  fake_events.pop_front();
+  return 1;
+}
+int clock_event_next(int *code, int *down) { return clock_event_until(1e300, code, down); }
+void step_done(const MainLoopState *loop) {
+  throttle_per_step.push_back(loop->controls[CONTROL_THROTTLE]);
+}
+
+const MainLoopClock fake_clock = {clock_now, clock_sleep, clock_event_until, clock_event_next,
+                                  step_done};
+
+constexpr int THROTTLE_CODE = GRIX_KEY_BASE + 0x2D;
+
+class MainLoop : public testing::Test {
+ protected:
+  MainLoopState loop;
+  void SetUp() override {
+    fake_now = 1000;
+    fake_slept = 0;
+    fake_events.clear();
+    throttle_per_step.clear();
+    memcpy(loop.rider_controls, rider_control_table, sizeof loop.rider_controls);
+    throttle_key.key_code = THROTTLE_CODE;
+    loop.last_frame_time = fake_now;
+  }
+  // One frame that took `seconds` of wall clock; the steps it ran.
+  size_t frame(double seconds) {
+    fake_now += seconds;
+    size_t before = throttle_per_step.size();
+    double now = main_loop_frame_time(&loop, &fake_clock);
+    main_loop_steps(&loop, &fake_clock, now);
+    return throttle_per_step.size() - before;
+  }
+};
+
+TEST_F(MainLoop, StepsFollowTheFrameTimeWithinTheCaps) {
+  const double tick = 1.0 / 128;
+  struct Case {
+    double seconds;
+    size_t steps;
+  } cases[] = {
+      {tick, 1}, {4 * tick, 4}, {1.0 / 32, 4}, {0.5, 16},  // a stall counts 0.125 s
+      {2.5 * tick, 3}, {1.5 * tick, 1},  // a step runs ahead, the next frame catches up
+  };
+  for (const Case &c : cases) EXPECT_EQ(frame(c.seconds), c.steps) << c.seconds;
+  // What is left over is less than a tick.
+  EXPECT_LT(loop.game_time - loop.sim_time, tick);
+  EXPECT_LE(loop.game_time - loop.sim_time, 0);
+
+  // A frame quicker than a tick sleeps until the tick has passed.
+  fake_slept = 0;
+  EXPECT_EQ(frame(tick / 4), 1u);
+  EXPECT_NEAR(fake_slept, 0.75 * tick, 1e-9);
+  EXPECT_GE(frame_time_max, 0.5);
+}
+
+TEST_F(MainLoop, LockedFrameRateCountsExactFrames) {
+  loop.lock_fps = 30;
+  std::vector<size_t> steps;
+  // Real frame lengths that do not matter: short ones sleep, long ones count
+  // 1/30 s anyway.
+  for (int i = 0; i < 30; i++) steps.push_back(frame(i % 3 == 0 ? 0.001 : 0.2));
+  size_t total = 0;
+  for (size_t n : steps) {
+    EXPECT_TRUE(n == 4 || n == 5) << n;
+    total += n;
+  }
+  EXPECT_NEAR(loop.game_time, 1.0, 1e-9);
+  EXPECT_EQ(total, 128u);
+}
+
+TEST_F(MainLoop, ExtremeLockRatesNeitherHangNorStall) {
+  for (float rate : {0.0f, 1e-6f, 1e9f, -5.0f}) {
+    loop = MainLoopState();
+    memcpy(loop.rider_controls, rider_control_table, sizeof loop.rider_controls);
+    loop.lock_fps = rate;
+    loop.last_frame_time = fake_now;
+    fake_slept = 0;
+    double before = loop.game_time;
+    size_t steps = 0;
+    for (int i = 0; i < 64; i++) steps += frame(0.001);
+    EXPECT_LE(fake_slept, 64 * 0.125 + 1e-9) << rate;
+    EXPECT_LE(loop.game_time - before, 64 * 0.125 + 1e-9) << rate;
+    EXPECT_GT(steps, 0u) << rate;
+  }
+}
+
+TEST_F(MainLoop, WarpRunsAHundredStepsWithoutSleeping) {
+  loop.warp = 1;
+  EXPECT_EQ(frame(0.001), 100u);
+  EXPECT_EQ(frame(0.5), 100u);
+  EXPECT_EQ(fake_slept, 0);
+}
+
+TEST_F(MainLoop, EventsActOnTheFirstStepAtOrAfterTheirStamp) {
+  const double tick = 1.0 / 128;
+  // One frame of four steps at end - 3, -2, -1 and 0 ticks. A press between
+  // the first two steps and a release between the third and the fourth.
+  double end = fake_now + 4 * tick;
+  fake_events.push_back({end - 2.5 * tick, THROTTLE_CODE, 1});
+  fake_events.push_back({end - 1.5 * tick, THROTTLE_CODE + 1, 1});  // another key
+  fake_events.push_back({end - 0.5 * tick, THROTTLE_CODE, 0});
+  ASSERT_EQ(frame(4 * tick), 4u);
+  EXPECT_EQ(throttle_per_step, (std::vector<float>{0, 1, 1, 0}));
+
+  // Pressed and released within one step's span: the press is seen nowhere,
+  // the last step takes whatever waits, stamped later than the frame too.
+  throttle_per_step.clear();
+  end = fake_now + 2 * tick;
+  fake_events.push_back({end + 5 * tick, THROTTLE_CODE, 1});
+  ASSERT_EQ(frame(2 * tick), 2u);
+  EXPECT_EQ(throttle_per_step, (std::vector<float>{0, 1}));
+}
+
+TEST_F(MainLoop, OnlineGameTimeLeansTowardTheServerClock) {
+  struct Case {
+    double behind;
+    int before_drop;
+    double factor;
+  } cases[] = {
+      {0.5, 1, 2.5}, {5, 1, 4}, {0.5, 0, 1.125}, {0.01, 0, 1.01}, {-0.5, 0, 0.75},
+      {-3, 1, 0.5}, {0, 0, 1},
+  };
+  for (const Case &c : cases)
+    EXPECT_DOUBLE_EQ(main_loop_net_factor(c.behind, c.before_drop), c.factor) << c.behind;
+}
+
+}  // namespace
