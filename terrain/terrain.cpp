@@ -70,7 +70,8 @@ void terrain_clear(Terrain *t)
 
 int terrain_load(Terrain *t, const char *folder)
 {
-  terrain_clear(t);
+  // A field still loaded is given back first rather than dropped.
+  terrain_free(t);
   Stream *hf = track_open_file(folder, "terrain.hf", "rb", 1);
   if (!hf) return 0;
   int log2_tiles = 0;
