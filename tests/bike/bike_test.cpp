@@ -13,8 +13,10 @@
 
 #include "base/console.h"
 #include "base/file.h"
+#include "platform/grix.h"
 #include "bike/bike_pose.h"
 #include "bike/physics.h"
+#include "gfx/gl_ext.h"
 #include "gfx/image.h"
 #include "gfx/model.h"
 #include "gfx/model_writer.h"
@@ -555,4 +557,55 @@ TEST_F(BikeTest, RigPoseOperations) {
   for (int i = 0; i < RIDER_BODIES; i++)
     for (int k = 0; k < 3; k++) EXPECT_TRUE(std::isfinite(dBodyGetPosition(r->bodies[i])[k]));
   bike_free(r);
+}
+
+// ---------------------------------------------------------------------------
+// Under a GL context (last: the window stays open to the end of the process,
+// and the tests above expect none)
+// ---------------------------------------------------------------------------
+
+TEST_F(BikeTest, UnderGlTexturesMapsAndThePlate) {
+  if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  static GrixWindow *window = grix_gl_open("bike test", 64, 64, 32, 8, 16, 0, 0);
+  ASSERT_NE(window, nullptr);
+  ASSERT_EQ(grix_gl_current(), 1);
+  // A skin with its own normal map, and a specular map for its variant.
+  write_png("tr250-gl-x.png");
+  write_png("tr250-gl-x_norm.png");
+  write_png("tr250-gl_spec.png");
+  write_model("tr250_frame-gl.km");
+
+  Rider *r = bike_create("tr250(2009)", 0, "42", nullptr, nullptr, "@tr250-gl-x.png", nullptr);
+  EXPECT_STREQ(rider_get_bike_texture_name(r), "@tr250-gl-x.png");
+  ASSERT_NE(r->bike_texture, 0);
+  EXPECT_STREQ(texture_name(r->bike_texture), "@tr250-gl-x.png");
+  ASSERT_NE(r->bike_normal_map, 0);
+  EXPECT_STREQ(texture_name(r->bike_normal_map), "@tr250-gl-x_norm.png");
+  ASSERT_NE(r->bike_specular_map, 0);
+  EXPECT_STREQ(texture_name(r->bike_specular_map), "@tr250-gl_spec.png");
+  EXPECT_EQ(r->wheel_normal_map, 0);  // none in the set: normal
+
+  GLuint plate = (GLuint)r->number_texture;
+  ASSERT_NE(plate, 0u);
+  EXPECT_TRUE(glIsTexture(plate));
+  GLint w = 0;
+  glBindTexture(GL_TEXTURE_2D, plate);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  EXPECT_EQ(w, 128);
+  int memory = texture_memory_used;
+  bike_free(r);
+  EXPECT_FALSE(glIsTexture(plate));
+  EXPECT_EQ(memory - texture_memory_used, texture_chain_bytes(128, 128, 4));
+
+  // With shader programs on, too few texture units give no maps at all.
+  int shaders = gl_has_fragment_shader, units = gl_texture_units;
+  gl_has_fragment_shader = 1;
+  gl_texture_units = 2;
+  EXPECT_NE(bike_find_normal_map("@tr250-gl-x.png", "@tr250.png"), 0);
+  EXPECT_EQ(bike_find_specular_map("@tr250-gl-x.png", "@tr250-gl.foo"), 0);
+  gl_texture_units = 1;
+  EXPECT_EQ(bike_find_normal_map("@tr250-gl-x.png", "@tr250.png"), 0);
+  gl_has_fragment_shader = shaders;
+  gl_texture_units = units;
 }

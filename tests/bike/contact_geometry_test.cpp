@@ -254,6 +254,14 @@ TEST(ContactTorusTriangle, NamedCases) {
   float crossing[3] = {0, 0.5f, 0};
   EXPECT_NEAR(contact_torus_triangle(point, normal, crossing, axle, R, r, flat.t),
               r + (R - 0.5f), 1e-5);
+  // Crossing the plane just beyond the edge z = 3, which runs through the
+  // wheel's disc: touching that edge, pushed up and back off it.
+  float beyond[3] = {0, 0.5f, 3.3f};
+  EXPECT_NEAR(contact_torus_triangle(point, normal, beyond, axle, R, r, flat.t), r, 1e-5);
+  V expect = unit({0, 3, 1.8});
+  EXPECT_NEAR(len(from_float(normal) - expect), 0, 1e-5);
+  V w{0, 0.5, 3.3}, q = w + unit(V{0, 0, 3} - w) * R;  // the circle nearest the edge
+  EXPECT_NEAR(len(from_float(point) - (q - expect * r)), 0, 1e-5);
 }
 
 TEST(ContactTorusTriangle, AxleAlongTheNormalStaysFinite) {
