@@ -59,6 +59,8 @@ static int woxpack_collect(const char *folder, std::vector<WoxMember> *members) 
     WoxMember member;
     member.path = it->path().string();
     member.name = it->path().lexically_relative(folder).generic_string();
+    // The data-set builder's record of what it wrote there is no member.
+    if (member.name == ".rutvale-databuild") continue;
     member.size = it->file_size(error);
     if (error) break;
     size_t line = std::to_string(member.size).size() + 1 + member.name.size() + 1;

@@ -184,6 +184,50 @@ TEST_F(DataBuild, RefusesAnOutputFolderOverlappingTheSources) {
   EXPECT_NE(test_run(std::string(BUILDER) + " only-one-folder 2>/dev/null"), 0);
 }
 
+// The builder empties only a folder of its own making, and only of what it
+// wrote there: a folder holding anything else is refused untouched.
+TEST_F(DataBuild, EmptiesOnlyWhatItWrote) {
+  auto run = [](const fs::path &out) {
+    return test_run(std::string("ASAN_OPTIONS=detect_leaks=0 ") + BUILDER + " " +
+                    RUTVALE_SOURCE_DIR "/data " + out.string() + " 2>/dev/null");
+  };
+  // Someone's folder, never built into.
+  fs::path theirs = base / "theirs";
+  test_write_file(theirs / "notes" / "plan.txt", "mine");
+  EXPECT_NE(run(theirs), 0);
+  EXPECT_EQ(test_read_file(theirs / "notes" / "plan.txt"), "mine");
+  EXPECT_FALSE(fs::exists(theirs / "font.png"));
+
+  // A folder the builder made is rebuilt; a file put there since is kept
+  // and the rebuild refused.
+  fs::path ours = base / "ours";
+  ASSERT_EQ(run(ours), 0);
+  ASSERT_TRUE(fs::exists(ours / "font.png"));
+  test_write_file(ours / "font.png", "stale");
+  ASSERT_EQ(run(ours), 0);
+  EXPECT_EQ(test_read_file(ours / "font.png"), test_read_file(first / "font.png"));
+  test_write_file(ours / "sub" / "extra.txt", "added by hand");
+  EXPECT_NE(run(ours), 0);
+  EXPECT_EQ(test_read_file(ours / "sub" / "extra.txt"), "added by hand");
+  EXPECT_TRUE(fs::exists(ours / "font.png"));
+
+  // A record naming a file outside the folder deletes nothing.
+  fs::path forged = base / "forged";
+  ASSERT_EQ(run(forged), 0);
+  test_write_file(base / "outside.txt", "outside");
+  std::string record = test_read_file(forged / ".rutvale-databuild");
+  ASSERT_NE(record.find("font.png\n"), std::string::npos);
+  test_write_file(forged / ".rutvale-databuild", record + "../outside.txt\n");
+  EXPECT_NE(run(forged), 0);
+  EXPECT_EQ(test_read_file(base / "outside.txt"), "outside");
+
+  // The record is no member of the archive.
+  fs::path archive = base / "ours.wox";
+  ASSERT_EQ(test_run(std::string(RUTVALE_WOXPACK) + " " + first.string() + " " + archive.string()),
+            0);
+  EXPECT_EQ(test_read_file(archive).find(".rutvale-databuild"), std::string::npos);
+}
+
 TEST_F(DataBuild, EveryImageDecodesWithPowerOfTwoSides) {
   for (const char *name : IMAGE_MEMBERS) {
     SCOPED_TRACE(name);

@@ -1,6 +1,7 @@
 // rutvale_databuild SOURCE_DIR OUT_DIR [--report FILE]
 //
-// Writes every member of the base archive into OUT_DIR (emptied first): the
+// Writes every member of the base archive into OUT_DIR (first emptied of
+// what an earlier run wrote there; any other content is refused): the
 // files kept under SOURCE_DIR copied as they are, then everything the jobs
 // generate.
 // The output depends on nothing but the sources: fixed seeds, no clocks, no
@@ -85,8 +86,24 @@ static std::vector<fs::path> databuild_sources(const fs::path &source) {
   return files;
 }
 
+// The builder's own record inside the output folder: every file it wrote
+// there, one relative path a line. A folder without it is not the
+// builder's to empty.
+static const char DATABUILD_MARKER[] = ".rutvale-databuild";
+
+// Relative paths that stay inside the folder; anything else in a marker is
+// not something the builder wrote.
+static bool databuild_inside(const std::string &name) {
+  if (name.empty() || name[0] == '/') return false;
+  for (const fs::path &part : fs::path(name))
+    if (part == ".." || part == ".") return false;
+  return true;
+}
+
 // Empties the output folder so a member dropped from the builder never
-// lingers in the archive. Refuses folders that hold the sources.
+// lingers in the archive: only what the builder wrote there last time, and
+// only when that is all the folder holds. Refuses folders that hold the
+// sources.
 static void databuild_clear(const fs::path &out, const fs::path &source) {
   std::error_code error;
   fs::path o = fs::weakly_canonical(out, error), s = fs::weakly_canonical(source, error);
@@ -96,10 +113,74 @@ static void databuild_clear(const fs::path &out, const fs::path &source) {
   }
   fs::create_directories(out, error);
   if (error) databuild_fail("can't create " + out.string() + ": " + error.message());
-  for (const fs::directory_entry &entry : fs::directory_iterator(out, error)) {
-    fs::remove_all(entry.path(), error);
-    if (error) databuild_fail("can't clear " + entry.path().string() + ": " + error.message());
+  if (fs::is_empty(out, error)) return;
+
+  std::vector<std::string> written;
+  FILE *marker = std::fopen((out / DATABUILD_MARKER).c_str(), "r");
+  if (!marker) {
+    databuild_fail("the output folder " + out.string() +
+                   " holds files the builder did not write; give it an empty or new folder");
   }
+  char line[4096];
+  while (std::fgets(line, sizeof line, marker)) {
+    std::string name = line;
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    if (!databuild_inside(name)) {
+      std::fclose(marker);
+      databuild_fail("the record " + (out / DATABUILD_MARKER).string() + " names " + name +
+                     ", outside the output folder");
+    }
+    written.push_back(name);
+  }
+  std::fclose(marker);
+  std::sort(written.begin(), written.end());
+
+  // Everything there must be the builder's before anything goes.
+  for (fs::recursive_directory_iterator it(out, error), end; !error && it != end;
+       it.increment(error)) {
+    if (it->is_directory(error) && !it->is_symlink(error)) continue;
+    std::string name = fs::relative(it->path(), out).generic_string();
+    if (name == DATABUILD_MARKER) continue;
+    if (!std::binary_search(written.begin(), written.end(), name)) {
+      databuild_fail("the output folder " + out.string() + " holds " + name +
+                     ", which the builder did not write");
+    }
+  }
+  if (error) databuild_fail("can't list " + out.string() + ": " + error.message());
+
+  // The files, then the folders they leave empty, deepest first.
+  std::vector<fs::path> folders;
+  for (const std::string &name : written) {
+    fs::remove(out / name, error);
+    if (error) databuild_fail("can't remove " + (out / name).string() + ": " + error.message());
+    for (fs::path up = fs::path(name).parent_path(); !up.empty(); up = up.parent_path())
+      folders.push_back(out / up);
+  }
+  std::sort(folders.begin(), folders.end(), [](const fs::path &a, const fs::path &b) {
+    return a.generic_string().size() > b.generic_string().size();
+  });
+  for (const fs::path &folder : folders)
+    if (fs::is_directory(folder, error) && fs::is_empty(folder, error)) fs::remove(folder, error);
+  fs::remove(out / DATABUILD_MARKER, error);
+}
+
+// Records every file now in the output folder, all of them this run's.
+static void databuild_record(const fs::path &out) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(out, error), end; !error && it != end;
+       it.increment(error)) {
+    if (it->is_directory(error) && !it->is_symlink(error)) continue;
+    names.push_back(fs::relative(it->path(), out).generic_string());
+  }
+  if (error) databuild_fail("can't list " + out.string() + ": " + error.message());
+  std::sort(names.begin(), names.end());
+  FILE *marker = std::fopen((out / DATABUILD_MARKER).c_str(), "w");
+  bool ok = marker != nullptr;
+  for (const std::string &name : names)
+    if (ok && std::fprintf(marker, "%s\n", name.c_str()) < 0) ok = false;
+  if (marker && std::fclose(marker) != 0) ok = false;
+  if (!ok) databuild_fail("can't write " + (out / DATABUILD_MARKER).string());
 }
 
 int main(int argc, char **argv) {
@@ -141,5 +222,6 @@ int main(int argc, char **argv) {
     for (const std::string &r : reports) std::fputs(r.c_str(), f);
     std::fclose(f);
   }
+  databuild_record(out);
   return 0;
 }
