@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "base/file.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -224,6 +230,37 @@ TEST(CommandLine, Table) {
     c.check(loop);
   }
   setenv("PATH", saved_path.c_str(), 1);
+}
+
+// "--open-home" shows the home folder in the file browser: the stub
+// browser on the path records what it was asked to open.
+TEST(CommandLine, OpenHomeOpensTheHomeFolder) {
+  namespace fs = std::filesystem;
+  fs::path root = test_scratch_dir("open-home");
+  fs::path bin = root / "bin";
+  test_write_file(bin / "xdg-open",
+                  "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > \"$(dirname \"$0\")/args.tmp\"\n"
+                  "mv \"$(dirname \"$0\")/args.tmp\" \"$(dirname \"$0\")/args\"\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  std::string saved_path = getenv("PATH") ? getenv("PATH") : "";
+  const char *saved_data = getenv("XDG_DATA_HOME");
+  std::string saved_data_home = saved_data ? saved_data : "";
+  setenv("PATH", (bin.string() + ":" + saved_path).c_str(), 1);
+  setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  file_reset_for_tests();
+  std::vector<std::string> storage;
+  MainLoopState loop;
+  ParseResult r = parse({"--open-home"}, &storage, &loop);
+  setenv("PATH", saved_path.c_str(), 1);
+  EXPECT_EQ(r.code, 0);
+  for (int i = 0; i < 500 && !fs::exists(bin / "args"); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(test_read_file(bin / "args"), "1|" + (root / "data" / "Rutvale").string());
+  if (saved_data)
+    setenv("XDG_DATA_HOME", saved_data_home.c_str(), 1);
+  else
+    unsetenv("XDG_DATA_HOME");
+  file_reset_for_tests();
 }
 
 // Every option that reads a number refuses a value that does not scan, and
