@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "gfx/image.h"
+#include "gfx/model_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -33,13 +34,19 @@ static const BuildJob databuild_jobs[] = {
     {"sky environment", sky_env_build},
     {"roost", roost_image_build},
     {"lens flares", flare_images_build},
+    {"bike parts", bike_parts_build},
+    {"bike skins", bike_skins_build},
+    {"wheels", wheel_parts_build},
+    {"rider", rider_parts_build},
+    {"rider skins", rider_skins_build},
+    {"collision shapes", collision_shapes_build},
 };
 
 // The image writers go through the program's streams and data layer, whose
 // state is not meant for several threads: one write at a time.
 static std::mutex databuild_write_lock;
 
-[[noreturn]] static void databuild_fail(const std::string &what) {
+[[noreturn]] void databuild_fail(const std::string &what) {
   std::fprintf(stderr, "rutvale_databuild: %s\n", what.c_str());
   std::exit(1);
 }
@@ -67,6 +74,23 @@ void databuild_write_ppm(const std::string &path, const std::vector<unsigned cha
   databuild_claim(path);
   if (rgb.size() != static_cast<size_t>(width) * height * 3 ||
       !image_write_ppm(path.c_str(), rgb.data(), width, height)) {
+    databuild_fail("can't write " + path);
+  }
+}
+
+void databuild_write_text(const std::string &path, const std::string &text) {
+  std::lock_guard<std::mutex> hold(databuild_write_lock);
+  databuild_claim(path);
+  FILE *f = std::fopen(path.c_str(), "wb");
+  bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  if (f && std::fclose(f) != 0) ok = false;
+  if (!ok) databuild_fail("can't write " + path);
+}
+
+void databuild_write_km(const std::string &path, const Mesh *model, int version) {
+  std::lock_guard<std::mutex> hold(databuild_write_lock);
+  databuild_claim(path);
+  if (!model_write_km_file(path.c_str(), model, version, version == MODEL_KM2 ? "rider" : nullptr)) {
     databuild_fail("can't write " + path);
   }
 }

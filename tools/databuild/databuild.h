@@ -19,6 +19,12 @@ void databuild_write_png(const std::string &path, const std::vector<unsigned cha
                          int width, int height);
 void databuild_write_ppm(const std::string &path, const std::vector<unsigned char> &rgb,
                          int width, int height);
+// Writes one text member (shapes and the like).
+void databuild_write_text(const std::string &path, const std::string &text);
+// Writes one model member in the ".km" form of the given version.
+struct Mesh;
+void databuild_write_km(const std::string &path, const Mesh *model, int version);
+[[noreturn]] void databuild_fail(const std::string &what);
 
 void font_images_build(const std::string &out_dir, std::string *report);
 void numbers_images_build(const std::string &out_dir, std::string *report);
@@ -30,3 +36,9 @@ void sky_faces_build(const std::string &out_dir, std::string *report);
 void sky_env_build(const std::string &out_dir, std::string *report);
 void roost_image_build(const std::string &out_dir, std::string *report);
 void flare_images_build(const std::string &out_dir, std::string *report);
+void bike_parts_build(const std::string &out_dir, std::string *report);
+void bike_skins_build(const std::string &out_dir, std::string *report);
+void wheel_parts_build(const std::string &out_dir, std::string *report);
+void rider_parts_build(const std::string &out_dir, std::string *report);
+void rider_skins_build(const std::string &out_dir, std::string *report);
+void collision_shapes_build(const std::string &out_dir, std::string *report);
