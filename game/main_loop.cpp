@@ -344,6 +344,34 @@ static void step_controls(MainLoopState *loop) {
   }
 }
 
+void main_loop_rider_inputs(const float *controls, float clutch_now, RiderInputs *out) {
+  out->steer = reverse_steering.value ? -controls[CONTROL_STEER] : controls[CONTROL_STEER];
+  out->front_brake = controls[CONTROL_FRONT_BRAKE];
+  out->rear_brake = controls[CONTROL_REAR_BRAKE];
+  out->throttle = controls[CONTROL_THROTTLE];
+  float dab = controls[CONTROL_DAB];
+  if (sticky_dab.value) {
+    if (sticky_dab_last < 0.5f && dab >= 0.5f) sticky_dab_on = !sticky_dab_on;
+    sticky_dab_last = dab;
+    out->dab = sticky_dab_on ? 1.0f : 0.0f;
+  } else {
+    out->dab = dab;
+  }
+  out->back_up = controls[CONTROL_BACK_UP];
+  out->lean = controls[CONTROL_LEAN];
+  // Pulling the clutch is immediate; letting it out is limited, so a key
+  // does not drop it in one tick. It never goes past what the control asks.
+  float c = 1 - controls[CONTROL_CLUTCH] * 8 / 7;
+  c = !(c > 0) ? 0 : c > 1 ? 1 : c;
+  if (clutch_now < c) {
+    float limited = clutch_now + CLUTCH_ENGAGE_RATE * (float)MAIN_LOOP_TICK;
+    if (limited < c) c = limited;
+  }
+  out->clutch = c;
+  float shift = controls[CONTROL_SHIFT];
+  out->shift = shift > 0.5f ? 1 : shift < -0.5f ? -1 : 0;
+}
+
 // An axis moved more than half way binds the waiting control.
 static void capture_axis(void) {
   int best = -1;

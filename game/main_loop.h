@@ -55,6 +55,15 @@ double main_loop_frame_time(MainLoopState *loop, const MainLoopClock *clock);
 void main_loop_steps(MainLoopState *loop, const MainLoopClock *clock, double now);
 // One input event.
 void main_loop_event(MainLoopState *loop, int code, int down);
+// What one step hands to the local rider's control setters.
+struct RiderInputs {
+  float steer, front_brake, rear_brake, throttle, dab, back_up, lean, clutch;
+  int shift;  // +1 up, -1 down, 0
+};
+// The setter values from one step's control sums and the clutch's current
+// engagement; keeps the sticky sit/dab state.
+void main_loop_rider_inputs(const float *controls, float clutch_now, RiderInputs *out);
+
 // How fast game time runs online, from the seconds the local race is behind
 // the server's estimate (negative: ahead).
 double main_loop_net_factor(double behind, int before_gate_drop);

@@ -162,3 +162,69 @@ TEST_F(MainLoop, OnlineGameTimeLeansTowardTheServerClock) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RiderInputs, ControlsBecomeSetterValues) {
+  float controls[CONTROL_COUNT] = {};
+  RiderInputs in;
+  reverse_steering.value = 1;
+  sticky_dab.value = 0;
+  controls[CONTROL_STEER] = 1;
+  controls[CONTROL_SHIFT] = -1;
+  controls[CONTROL_LEAN] = -1;
+  main_loop_rider_inputs(controls, 1, &in);
+  EXPECT_EQ(in.steer, -1);
+  EXPECT_EQ(in.shift, -1);
+  EXPECT_EQ(in.lean, -1);
+  EXPECT_EQ(in.clutch, 1);
+  reverse_steering.value = 0;
+  controls[CONTROL_SHIFT] = 0.25f;  // two keys that cancel, or a light axis
+  main_loop_rider_inputs(controls, 1, &in);
+  EXPECT_EQ(in.steer, 1);
+  EXPECT_EQ(in.shift, 0);
+}
+
+TEST(RiderInputs, ClutchPullsAtOnceAndEngagesAtFourPerSecond) {
+  float controls[CONTROL_COUNT] = {};
+  RiderInputs in;
+  controls[CONTROL_CLUTCH] = 1;
+  main_loop_rider_inputs(controls, 1, &in);
+  EXPECT_EQ(in.clutch, 0);
+  controls[CONTROL_CLUTCH] = 0;
+  float clutch = 0;
+  int ticks = 0;
+  while (clutch < 1 && ticks < 1000) {
+    main_loop_rider_inputs(controls, clutch, &in);
+    EXPECT_LE(in.clutch - clutch, 4.0f / 128 + 1e-6f);
+    clutch = in.clutch;
+    ticks++;
+  }
+  EXPECT_EQ(ticks, 32);  // a quarter of a second
+  EXPECT_EQ(clutch, 1);
+  controls[CONTROL_CLUTCH] = 0.875f / 2;  // half way: 1 - 0.4375 * 8/7
+  main_loop_rider_inputs(controls, 1, &in);
+  EXPECT_FLOAT_EQ(in.clutch, 0.5f);
+}
+
+TEST(RiderInputs, StickyDabFlipsOnEachPress) {
+  float controls[CONTROL_COUNT] = {};
+  RiderInputs in;
+  sticky_dab.value = 1;
+  sticky_dab_on = 0;
+  sticky_dab_last = 0;
+  std::vector<float> held = {0, 1, 1, 0, 0, 1, 0};
+  std::vector<float> dab;
+  for (float v : held) {
+    controls[CONTROL_DAB] = v;
+    main_loop_rider_inputs(controls, 1, &in);
+    dab.push_back(in.dab);
+  }
+  EXPECT_EQ(dab, (std::vector<float>{0, 1, 1, 1, 1, 0, 0}));
+  sticky_dab.value = 0;
+  controls[CONTROL_DAB] = 0.75f;
+  main_loop_rider_inputs(controls, 1, &in);
+  EXPECT_EQ(in.dab, 0.75f);
+}
+
+}  // namespace
