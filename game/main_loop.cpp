@@ -10,6 +10,7 @@
 
 #include "base/console.h"
 #include "base/grow_array.h"
+#include "bike/rider.h"
 #include "editor/editor.h"
 #include "game/camera.h"
 #include "game/hud.h"
@@ -252,7 +253,7 @@ double main_loop_frame_time(MainLoopState *loop, const MainLoopClock *clock) {
       // no value sleeps for minutes or never steps.
       double frame = 1.0 / loop->lock_fps;
       if (frame > MAIN_LOOP_FRAME_MAX) frame = MAIN_LOOP_FRAME_MAX;
-      if (frame < MAIN_LOOP_TICK / 8) frame = MAIN_LOOP_TICK / 8;
+      if (frame < TICK_SECONDS / 8) frame = TICK_SECONDS / 8;
       if (dt < frame) {
         clock->sleep(frame - dt);
         now = clock->now();
@@ -264,19 +265,19 @@ double main_loop_frame_time(MainLoopState *loop, const MainLoopClock *clock) {
     }
     if (dt > frame_time_max) frame_time_max = dt;
     if (loop->warp) {
-      counted = MAIN_LOOP_WARP_TICKS * MAIN_LOOP_TICK;
+      counted = MAIN_LOOP_WARP_TICKS * TICK_SECONDS;
       break;
     }
-    if (dt >= MAIN_LOOP_TICK) {
+    if (dt >= TICK_SECONDS) {
       counted = dt < MAIN_LOOP_FRAME_MAX ? dt : MAIN_LOOP_FRAME_MAX;
       break;
     }
     // No more than 128 frames a second.
-    clock->sleep(MAIN_LOOP_TICK - dt);
+    clock->sleep(TICK_SECONDS - dt);
   }
   if (net_socket >= 0) {
-    double behind = (net_tick_estimate - race_tick - 1) * MAIN_LOOP_TICK;
-    counted *= main_loop_net_factor(behind, race_tick < 0);
+    double behind = (net_tick_estimate - race_tick - 1) * TICK_SECONDS;
+    counted *= main_loop_net_factor(behind, race_tick < race_start_tick);
   }
   loop->game_time += counted;
   game_clock += counted;
@@ -290,7 +291,7 @@ double main_loop_frame_time(MainLoopState *loop, const MainLoopClock *clock) {
 
 void main_loop_steps(MainLoopState *loop, const MainLoopClock *clock, double now) {
   while (loop->sim_time < loop->game_time) {
-    loop->sim_time += MAIN_LOOP_TICK;
+    loop->sim_time += TICK_SECONDS;
     double step_time = now - (loop->game_time - loop->sim_time);
     for (float &control : loop->controls) control = 0;
     loop->step_menu = menu_current;
@@ -364,7 +365,7 @@ void main_loop_rider_inputs(const float *controls, float clutch_now, RiderInputs
   float c = 1 - controls[CONTROL_CLUTCH] * 8 / 7;
   c = !(c > 0) ? 0 : c > 1 ? 1 : c;
   if (clutch_now < c) {
-    float limited = clutch_now + CLUTCH_ENGAGE_RATE * (float)MAIN_LOOP_TICK;
+    float limited = clutch_now + CLUTCH_ENGAGE_RATE * (float)TICK_SECONDS;
     if (limited < c) c = limited;
   }
   out->clutch = c;
@@ -503,7 +504,7 @@ static void warp_restart(MainLoopState *loop) {
   int last = race_lineup[RACE_LINEUP_SLOTS - 1];
   memmove(race_lineup + 1, race_lineup, sizeof(int) * (RACE_LINEUP_SLOTS - 1));
   race_lineup[0] = last;
-  race_reset(race_lineup, 0, record.value, (int)(minutes.value * 60 / MAIN_LOOP_TICK),
+  race_reset(race_lineup, 0, record.value, (int)(minutes.value * 60 / TICK_SECONDS),
              (int)laps.value, skill.value);
 }
 
@@ -530,6 +531,7 @@ int main_loop_shutdown(MainLoopState *loop) {
   if (net_socket >= 0) net_disconnect();
   net_reset();
   series_record_result();
+  startup_contacts_end();
   grix_log("Deallocating bikes\n");
   startup_bikes_free();
   grix_log("Finished deallocating bikes\n");
@@ -557,10 +559,57 @@ int main_loop_shutdown(MainLoopState *loop) {
 // The riders
 // ---------------------------------------------------------------------------
 
-static int view_has_rider(void) { return 0; }
-static int view_is_local(void) { return 0; }
-static void rider_dispatch(MainLoopState *) {}
-static int leader_laps_completed(void) { return 0; }
-static int race_finish_lap_count(void) { return 1; }
-static void view_follow_order(int) {}
+static Rider *viewed_rider(void) {
+  return view_slot >= 0 && view_slot < MAX_RIDERS ? rider_table[view_slot] : nullptr;
+}
+
+static int view_has_rider(void) { return viewed_rider() != nullptr; }
+
+static int view_is_local(void) {
+  return view_slot >= 0 && view_slot < MAX_RIDERS && rider_kinds[view_slot] == RIDER_KIND_LOCAL;
+}
+
+static void rider_dispatch(MainLoopState *loop) {
+  if (race_time_trial && loop->controls[CONTROL_BACK_UP] > 0.5f && time_trial_abort.value)
+    race_restart_time_trial();
+  Rider *rider = viewed_rider();
+  if (!rider || !view_is_local()) return;
+  RiderInputs in;
+  main_loop_rider_inputs(loop->controls, rider_get_clutch(rider), &in);
+  rider_set_steer(rider, in.steer);
+  rider_set_front_brake(rider, in.front_brake);
+  rider_set_rear_brake(rider, in.rear_brake);
+  rider_set_throttle(rider, in.throttle);
+  rider_set_dab(rider, in.dab);
+  rider_set_back_up(rider, in.back_up);
+  rider_set_lean(rider, in.lean);
+  rider_set_clutch(rider, in.clutch);
+  rider_shift(rider, in.shift);
+}
+
+// The leader's completed laps by the lap rule. A track without lap data
+// has no laps to complete, so "--warp" never restarts its race.
+static int leader_laps_completed(void) {
+  if (race_order_count <= 0 || normal_lap_gate_count <= 0) return 0;
+  int gates = race_order[0].gates_passed;
+  if (gates < first_lap_gate_count) return 0;
+  return (gates - first_lap_gate_count) / normal_lap_gate_count + 1;
+}
+
+static int race_finish_lap_count(void) { return race_finish_lap; }
+
+static void view_follow_order(int delta) {
+  if (race_order_count <= 0) return;
+  int index = race_order_count;
+  for (int i = 0; i < race_order_count; i++)
+    if (race_order[i].slot == view_slot) index = i;
+  index += delta;
+  if (index < 0) index = 0;
+  if (index > race_order_count - 1) index = race_order_count - 1;
+  Rider *rider = viewed_rider();
+  int local = rider && view_is_local();
+  if (!local || (net_socket >= 0 && net_rider_slot == 40) || spy)
+    view_slot = race_order[index].slot;
+}
+
 static void bikes_drop_on_ground(void) {}

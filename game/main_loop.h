@@ -2,6 +2,7 @@
 // tick inside it, and the shutdown that releases everything in order.
 #pragma once
 
+#include "bike/physics.h"
 #include "game/command_line.h"
 
 struct GrixWindow;
@@ -19,7 +20,6 @@ struct MainLoopClock {
   void (*step_done)(const MainLoopState *loop);
 };
 
-constexpr double MAIN_LOOP_TICK = 1.0 / 128.0;
 // A frame never counts more game time than this: after a stall the
 // simulation slows down rather than running hundreds of steps.
 constexpr double MAIN_LOOP_FRAME_MAX = 0.125;

@@ -12,6 +12,9 @@
 #include "base/file.h"
 #include "base/mem.h"
 #include "base/stream.h"
+#include "bike/bike.h"
+#include "bike/physics.h"
+#include "bike/rider.h"
 #include "game/camera.h"
 #include "game/main_loop.h"
 #include "game/sound.h"
@@ -244,15 +247,37 @@ static void binding_resolve(ControlBinding *binding) {
 // The simulation's share
 // ---------------------------------------------------------------------------
 
-void startup_simulation(void) {}
+void startup_simulation(void) {
+  physics_create_world();
+}
 
 void startup_slots_clear(int replay_named) {
-  for (int &kind : race_lineup) kind = LINEUP_EMPTY;
+  for (int i = 0; i < MAX_RIDERS; i++) {
+    rider_table[i] = nullptr;
+    rider_kinds[i] = RIDER_KIND_REMOTE;
+    race_lineup[i] = LINEUP_EMPTY;
+  }
+  race_order_count = 0;
   if (!replay_named) race_lineup[0] = LINEUP_ROBOT;
 }
 
-void startup_bikes_free(void) {}
+void startup_bikes_free(void) {
+  for (int i = 0; i < MAX_RIDERS; i++) {
+    bike_free(rider_table[i]);
+    rider_table[i] = nullptr;
+  }
+  race_order_count = 0;
+}
 
-void startup_simulation_end(void) {}
+void startup_contacts_end(void) {
+  if (contact_group) dJointGroupEmpty(contact_group);
+}
 
-dBodyID startup_view_body(void) { return nullptr; }
+void startup_simulation_end(void) {
+  if (physics_world) physics_shutdown();
+}
+
+dBodyID startup_view_body(void) {
+  Rider *rider = view_slot >= 0 && view_slot < MAX_RIDERS ? rider_table[view_slot] : nullptr;
+  return rider ? rider->bodies[BODY_RIDER] : nullptr;
+}

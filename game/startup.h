@@ -30,6 +30,8 @@ void startup_close_window(void);
 void startup_simulation(void);
 void startup_slots_clear(int replay_named);
 void startup_bikes_free(void);
+// Empties the contact group before the bikes go.
+void startup_contacts_end(void);
 // Unloads the track, then the world.
 void startup_simulation_end(void);
 // The body the rider view looks from: the viewed rider's, or none.

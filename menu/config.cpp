@@ -14,6 +14,7 @@
 #include "base/intern.h"
 #include "base/mem.h"
 #include "base/stream.h"
+#include "bike/bike_model.h"
 #include "game/command_line.h"
 #include "menu/skin.h"
 #include "menu/stability.h"
@@ -103,14 +104,7 @@ static const ConfigKey config_keys[] = {
 
 static const char CONFIG_NAME[] = "config";
 
-// Configurations written before the bikes had model years name the 2008
-// models.
-static const char *const old_bike_names[][2] = {
-    {"tr250", "tr250(2008)"},
-    {"vx250f", "vx250f(2008)"},
-    {"sz250", "sz250(2008)"},
-    {"wz250f", "wz250f(2008)"},
-};
+
 
 static int config_apply(const char *key, const char *value, int line);
 static int numbered_key(const char *key, const char *stem, int count);
@@ -299,9 +293,7 @@ static int config_apply(const char *key, const char *value, int line) {
     }
     case CONFIG_CHOICE: {
       ChoiceOption *choice = (ChoiceOption *)entry.record;
-      if (choice == &bike)
-        for (const auto &alias : old_bike_names)
-          if (strcmp(value, alias[0]) == 0) value = alias[1];
+      if (choice == &bike) value = bike_name_alias(value);
       int found = choice_find(choice, value);
       if (found < 0) config_skip(line, "not a choice, skipped", key);
       // The bike's skins are its own; the old skin choice means nothing now.
