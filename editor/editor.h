@@ -1,4 +1,4 @@
-// The track editor as the main loop drives it.
+// The track editor as the main loop and the track load drive it.
 #pragma once
 
 // Draws the editor's view of the track.
@@ -7,3 +7,6 @@ void editor_draw(void);
 void editor_tick(void);
 // A key for the editor; nonzero when the editor used it.
 int editor_key(int code, int down);
+// Made after a track loads with "--editor", freed before it unloads.
+void editor_init(void);
+void editor_free(void);

@@ -1,0 +1,47 @@
+// The track: a folder of the data tree whose files make the terrain, the
+// timing gates, the objects and the light of one course. Loading builds all
+// of it in a fixed order and digests the files that decide how it rides.
+#pragma once
+
+#include "base/rmd160.h"
+
+struct Stream;
+
+enum { TRACK_DIGEST_SIZE = 20 };
+
+// The display name from the track list, else the folder itself; nullptr
+// while no track is loaded.
+extern const char *track_display_name;
+extern int track_map_texture;
+extern unsigned char track_digest[TRACK_DIGEST_SIZE];
+
+// Loads the folder named by track_dir; 1, or 0 when the terrain fails (then
+// track_dir and track_display_name are cleared and nothing stays loaded).
+int track_load(void);
+void track_unload(void);
+// Adds the bytes of each distinct statue shape file, in statue order.
+void track_digest_shapes(Rmd160Context *context);
+
+// 1 when a folder name that came from outside (a replay, a server, the
+// command line) may be loaded: a plain relative name without ".." segments
+// that is in the track list (any such name while no list is built).
+int track_dir_listed(const char *dir);
+
+// Shared by the object readers: 1 when a resource name read from `file` may
+// be used (an "@" data name, optionally behind "!", without ".."); else a
+// warning naming the file and 0.
+int track_name_allowed(const char *name, const char *file);
+// 1 when all n values are finite; else a warning naming the file and 0.
+int track_numbers_finite(const float *values, int n, const char *file);
+
+// Writers go through a temporary beside the target, renamed over it only
+// when everything was written.
+struct TrackSave {
+  Stream *stream;
+  char *path;
+  char *temporary;
+};
+// 1 with the stream open, or 0 after "Can't open '<file>'\n".
+int track_save_begin(TrackSave *save, const char *file);
+// Closes and renames; 1 when everything (and `ok`) held.
+int track_save_end(TrackSave *save, int ok);
