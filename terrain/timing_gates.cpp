@@ -49,7 +49,8 @@ void timing_gates_read(Stream *stream, const char *file) {
     while (start_gate_count < START_GATE_MAX) {
       float v[4];
       if (stream_scanf(stream, " [ %f %f %f ] %f ", &v[0], &v[1], &v[2], &v[3]) != 4) break;
-      if (!track_numbers_finite(v, 4, file)) break;
+      // A bad gate is left out; the grid only gets one slot fewer.
+      if (!track_numbers_finite(v, 4, file)) continue;
       int i = start_gate_count++;
       float angle = timing_gates_wrap_angle(v[3]);
       memcpy(start_gate_positions[i], v, 3 * sizeof(float));
@@ -64,13 +65,18 @@ void timing_gates_read(Stream *stream, const char *file) {
   if (strcmp(word, "checkpoints:") != 0) return;
 
   Checkpoint *read = (Checkpoint *)mem_alloc(CHECKPOINT_MAX * sizeof(Checkpoint));
-  int count = 0;
+  int count = 0, refused = 0;
   while (count < CHECKPOINT_MAX) {
     float v[7];
     if (stream_scanf(stream, "%f [ %f %f %f ] [ %f %f %f ] ", &v[0], &v[1], &v[2], &v[3], &v[4],
                      &v[5], &v[6]) != 7)
       break;
-    if (!track_numbers_finite(v, 7, file)) break;
+    // Leaving out a checkpoint would shift every lap entry after it onto the
+    // wrong gate: the track has no lap data instead.
+    if (!track_numbers_finite(v, 7, file)) {
+      refused = 1;
+      break;
+    }
     Checkpoint *c = &read[count++];
     c->half_width = v[0];
     c->x = v[1];
@@ -92,7 +98,7 @@ void timing_gates_read(Stream *stream, const char *file) {
 
   int first_sections = timing_clamp_list(entries, first, count);
   int normal_sections = timing_clamp_list(entries + first, normal, count);
-  if (count < 1 || first < 1 || normal < 1 || first_sections < 1 || normal_sections < 1) {
+  if (refused || count < 1 || first < 1 || normal < 1 || first_sections < 1 || normal_sections < 1) {
     free(read);
     free(entries);
     return;

@@ -157,7 +157,8 @@ void track_digest_shapes(Rmd160Context *context) {
       const Statue *t = (const Statue *)grow_array_at(&statues, j);
       seen = t->shape_file && strcmp(t->shape_file, s->shape_file) == 0;
     }
-    if (seen || !track_name_safe(s->shape_file)) continue;
+    // Shapes are opened only by the data names the statues could use.
+    if (seen || s->shape_file[0] != '@' || !track_name_safe(s->shape_file + 1)) continue;
     Stream *stream = stream_open(s->shape_file, "rb");
     if (!stream) continue;
     track_digest_stream(context, stream);
