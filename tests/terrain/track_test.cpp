@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/file.h"
+#include "game/track_list.h"
 #include "race/line_store.h"
 #include "terrain/billboard.h"
 #include "terrain/flagger.h"
@@ -137,7 +139,7 @@ TEST_F(TrackTest, LoadUnloadAndLoadAgainGiveTheSameTrack) {
   EXPECT_EQ(first_user_statue, 2);
   EXPECT_EQ(statues.count, 5);
   EXPECT_EQ(line_store.sections, 2 + 2);
-  EXPECT_STREQ(track_display_name, "Fixture Hill");
+  EXPECT_STREQ(track_display_name, folder.c_str());  // no track list here
   EXPECT_FLOAT_EQ(lighting.sun_vector[0], 1.0f / 3.0f);
   // Objects stand on the ground.
   const Billboard *tree = (const Billboard *)grow_array_at(&billboards, first_user_billboard);
@@ -214,21 +216,32 @@ TEST_F(TrackTest, DigestIsRipemd160OfTheRidingFilesInOrder) {
   EXPECT_STREQ(gz_hex, hex);
 }
 
-TEST_F(TrackTest, OutsideFolderNamesMustNameATrack) {
-  std::string folder = fixture_track("listed");
+TEST_F(TrackTest, OutsideFolderNamesMustBeInTheTrackList) {
+  std::string folder = fixture_track("listed", {{"desc", "Fixture Hill\r\nsecond line\n"}});
+  // Without a list only the form of the name is checked.
+  EXPECT_EQ(track_dir_listed("no/such/track"), 1);
+  file_reset_for_tests();
+  ASSERT_GT(track_list_build(), 0);
+  std::string other = fixture_track("unlisted");  // made after the list
   struct Case {
     std::string dir;
     int listed;
   } cases[] = {
-      {folder, 1},           {folder + "/../listed", 0}, {"../" + folder, 0},
-      {"/etc", 0},           {"@" + folder, 0},          {"", 0},
-      {folder + "-none", 0},
+      {folder, 1},   {folder + "/../listed", 0}, {"../" + folder, 0}, {"/etc", 0},
+      {"@" + folder, 0}, {"", 0},                {other, 0},
   };
   for (const Case &c : cases) EXPECT_EQ(track_dir_listed(c.dir.c_str()), c.listed) << c.dir;
 
-  track_dir = "../outside";
+  track_dir = other.c_str();
+  int from = console_next;
   EXPECT_EQ(track_load(), 0);
   EXPECT_EQ(track_dir, nullptr);
+  EXPECT_TRUE(fixture_said(from, "Can't load track"));
+  track_dir = folder.c_str();
+  ASSERT_EQ(track_load(), 1);
+  EXPECT_STREQ(track_display_name, "Fixture Hill");
+  track_unload();
+  track_count = 0;  // the other tests load folders made later
 }
 
 }  // namespace
