@@ -393,6 +393,7 @@ Rider *bike_create(const char *name, int slot, const char *number, const char *r
                    const char *head_texture, const char *bike_texture,
                    const char *wheel_texture) {
   const BikeModel *model = find_or_fallback(name);
+  if (!physics_world) physics_create_world();
   Rider *rider = (Rider *)mem_alloc(sizeof(Rider));
   memset(rider, 0, sizeof *rider);
   rider->model = *model;

@@ -16,7 +16,7 @@ enum {
 // Never NULL. An unknown name falls back (with a message) to the first
 // model whose key holds "125" (when the name does) or "250f". Texture
 // arguments are "@" skin names or NULL for the model's own; a name that is
-// not one of ours is not used. Needs physics_world.
+// not one of ours is not used. Makes physics_world when there is none yet.
 Rider *bike_create(const char *name, int slot, const char *number, const char *rider_texture,
                    const char *head_texture, const char *bike_texture,
                    const char *wheel_texture);

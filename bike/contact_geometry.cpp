@@ -166,6 +166,66 @@ float contact_sphere_triangle(float out_point[3], float out_normal[3], const flo
   return depth;
 }
 
+// Nearest point of the triangle to p (by the regions of its features).
+static void triangle_nearest(float out[3], const float p[3], const float t[3][3]) {
+  float ab[3], ac[3], ap[3], bp[3], cp[3];
+  sub3(ab, t[1], t[0]);
+  sub3(ac, t[2], t[0]);
+  sub3(ap, p, t[0]);
+  float d1 = dot3(ab, ap), d2 = dot3(ac, ap);
+  if (d1 <= 0 && d2 <= 0) return copy3(out, t[0]);
+  sub3(bp, p, t[1]);
+  float d3 = dot3(ab, bp), d4 = dot3(ac, bp);
+  if (d3 >= 0 && d4 <= d3) return copy3(out, t[1]);
+  float vc = d1 * d4 - d3 * d2;
+  if (vc <= 0 && d1 >= 0 && d3 <= 0) return madd3(out, t[0], d1 / (d1 - d3), ab);
+  sub3(cp, p, t[2]);
+  float d5 = dot3(ab, cp), d6 = dot3(ac, cp);
+  if (d6 >= 0 && d5 <= d6) return copy3(out, t[2]);
+  float vb = d5 * d2 - d1 * d6;
+  if (vb <= 0 && d2 >= 0 && d6 <= 0) return madd3(out, t[0], d2 / (d2 - d6), ac);
+  float va = d3 * d6 - d5 * d4;
+  if (va <= 0 && (d4 - d3) >= 0 && (d5 - d6) >= 0) {
+    float bc[3];
+    sub3(bc, t[2], t[1]);
+    return madd3(out, t[1], (d4 - d3) / ((d4 - d3) + (d5 - d6)), bc);
+  }
+  float denom = 1 / (va + vb + vc);
+  madd3(out, t[0], vb * denom, ab);
+  madd3(out, out, vc * denom, ac);
+}
+
+// A lower bound of the distance from the centre circle to the triangle
+// when that bound already exceeds the tube radius r (the torus cannot touch
+// the triangle), else 0. Two cheap tests: the triangle wholly to one side
+// of the tyre's slab |(P - W) . a| <= r, or out of the sphere of radius
+// R + r round the centre. Point and normal get finite values.
+static float torus_out_of_reach(float out_point[3], float out_normal[3], const float centre[3],
+                                const float axis[3], float R, float r,
+                                const float triangle[3][3], const float nhat[3]) {
+  float side[3];
+  for (int k = 0; k < 3; k++) {
+    float d[3];
+    sub3(d, triangle[k], centre);
+    side[k] = dot3(d, axis);
+  }
+  float lo = side[0] < side[1] ? side[0] : side[1];
+  lo = lo < side[2] ? lo : side[2];
+  float hi = side[0] > side[1] ? side[0] : side[1];
+  hi = hi > side[2] ? hi : side[2];
+  float bound = lo > r ? lo : (hi < -r ? -hi : 0);
+  float x[3], wx[3];
+  triangle_nearest(x, centre, triangle);
+  sub3(wx, centre, x);
+  float reach = length3(wx) - R;
+  if (reach > r && reach > bound) bound = reach;
+  if (bound > 0) {
+    copy3(out_point, x);
+    copy3(out_normal, nhat);
+  }
+  return bound > r ? bound : 0;
+}
+
 float contact_torus_triangle(float out_point[3], float out_normal[3], const float centre[3],
                              const float axis[3], float R, float r,
                              const float triangle[3][3]) {
@@ -194,6 +254,16 @@ float contact_torus_triangle(float out_point[3], float out_normal[3], const floa
   sub3(ht, high, triangle[0]);
   float low_height = dot3(lt, n);
   float high_height = dot3(ht, n);
+
+  // The edge search is the costly part, and most triangles a wheel is tested
+  // against lie out of its reach: those are answered by a bound. Only with
+  // the centre over the plane, where no deep case can arise.
+  float wt[3];
+  sub3(wt, centre, triangle[0]);
+  if (dot3(wt, n) > 0) {
+    float bound = torus_out_of_reach(out_point, out_normal, centre, axis, R, r, triangle, nhat);
+    if (bound > 0) return r - bound;
+  }
 
   if (low_height > 0) {
     if (inside_all(low, triangle, n)) {

@@ -24,7 +24,9 @@ float contact_sphere_triangle(float out_point[3], float out_normal[3], const flo
                               float radius, const float triangle[3][3]);
 
 // Torus (centre, unit axis, radius R of the tube's centre circle, tube
-// radius r) against a triangle: the depth, point and normal.
+// radius r) against a triangle: the depth, point and normal. A torus clear
+// of the triangle's plane that cannot reach the triangle gets a cheap
+// non-positive bound instead of its exact (negative) depth.
 float contact_torus_triangle(float out_point[3], float out_normal[3], const float centre[3],
                              const float axis[3], float R, float r,
                              const float triangle[3][3]);

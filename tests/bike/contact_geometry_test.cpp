@@ -294,7 +294,8 @@ TEST(ContactTorusTriangle, AgreesWithTheSampledCircle) {
   std::uniform_real_distribution<double> u(-3.5, 3.5), gap(0.0, 0.6), tilt(-0.6, 0.6);
   int checked = 0, faces = 0, edges = 0;
   // Four Newton steps from the two starts leave an edge distance a little
-  // long now and then; it matters only where the tyre touches.
+  // long now and then; it matters only where the tyre touches. A miss may
+  // come back as any bound at or below zero, above the true depth.
   double worst = 0, worst_miss = 0;
   int worst_case = -1;
   for (int i = 0; i < 400; i++) {
@@ -332,9 +333,11 @@ TEST(ContactTorusTriangle, AgreesWithTheSampledCircle) {
     else
       edges++;
     checked++;
-    if (r - nearest < 0)
-      worst_miss = std::max(worst_miss, error);
-    else if (error > worst)
+    if (r - nearest < 0) {
+      // A miss: never a contact; out of reach it is only bounded.
+      EXPECT_LE(depth, 0) << "case " << i;
+      worst_miss = std::max(worst_miss, (r - nearest) - depth);
+    } else if (error > worst)
       worst = error, worst_case = i;
   }
   EXPECT_GT(faces, 10);
