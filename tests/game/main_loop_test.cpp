@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "base/console.h"
+#include "bike/rider.h"
+#include "game/camera.h"
 #include "game/hud.h"
+#include "menu/menu.h"
 #include "menu/option.h"
 
 namespace {
@@ -225,6 +228,102 @@ TEST(RiderInputs, StickyDabFlipsOnEachPress) {
   controls[CONTROL_DAB] = 0.75f;
   main_loop_rider_inputs(controls, 1, &in);
   EXPECT_EQ(in.dab, 0.75f);
+}
+
+}  // namespace
+
+namespace {
+
+// Keys the tests bind by hand: the window that resolves names is not open.
+constexpr int PAUSE_CODE = GRIX_KEY_BASE + 0x45, CHAT_CODE = GRIX_KEY_BASE + 0x14,
+              NEXT_CODE = GRIX_KEY_BASE + 0x1B, PREV_CODE = GRIX_KEY_BASE + 0x1A,
+              ESC_CODE = GRIX_KEY_BASE + 0x01;
+
+class LoopEvents : public testing::Test {
+ protected:
+  MainLoopState loop;
+  void SetUp() override {
+    memcpy(loop.rider_controls, rider_control_table, sizeof loop.rider_controls);
+    pause_key.key_code = PAUSE_CODE;
+    console_key.key_code = CHAT_CODE;
+    next_key.key_code = NEXT_CODE;
+    prev_key.key_code = PREV_CODE;
+    navigation_keys[NAV_ESC] = ESC_CODE;
+    menu_current = MENU_NONE;
+    loop.camera_mode = CAMERA_RIDER;
+    editor_enabled = 0;
+  }
+  void press(int code) {
+    main_loop_event(&loop, code, 1);
+    main_loop_event(&loop, code, 0);
+  }
+};
+
+TEST_F(LoopEvents, TabCyclesTheCameraModes) {
+  std::vector<int> modes;
+  for (int i = 0; i < 4; i++) {
+    press('\t');
+    modes.push_back(loop.camera_mode);
+  }
+  EXPECT_EQ(modes, (std::vector<int>{CAMERA_CHASE, CAMERA_FREE, CAMERA_RIDER, CAMERA_CHASE}));
+  editor_enabled = 1;
+  loop.camera_mode = CAMERA_RIDER;
+  press('\t');
+  EXPECT_EQ(loop.camera_mode, CAMERA_EDITOR);
+  press('\t');
+  EXPECT_EQ(loop.camera_mode, CAMERA_CHASE);
+  loop.camera_mode = CAMERA_TITLE;
+  press('\t');
+  EXPECT_EQ(loop.camera_mode, CAMERA_TITLE);
+}
+
+TEST_F(LoopEvents, EscChatAndPauseGoWhereTheyBelong) {
+  press(PAUSE_CODE);
+  EXPECT_EQ(loop.paused, 1);
+  press(PAUSE_CODE);
+  EXPECT_EQ(loop.paused, 0);
+
+  press(ESC_CODE);
+  EXPECT_EQ(menu_current, MENU_MAIN);
+  // With a menu open keys are the menu's: the pause key pauses nothing.
+  press(PAUSE_CODE);
+  EXPECT_EQ(loop.paused, 0);
+  press(ESC_CODE);
+  EXPECT_EQ(menu_current, MENU_NONE);
+
+  press(CHAT_CODE);
+  EXPECT_EQ(menu_current, MENU_CONSOLE);
+  menu_current = MENU_NONE;
+
+  // The title screen takes no game keys.
+  loop.camera_mode = CAMERA_TITLE;
+  press(PAUSE_CODE);
+  EXPECT_EQ(loop.paused, 0);
+
+  // A key held when a menu opens still lets go of its control.
+  main_loop_event(&loop, THROTTLE_CODE, 1);
+  menu_current = MENU_MAIN;
+  main_loop_event(&loop, THROTTLE_CODE, 0);
+  EXPECT_EQ(loop.rider_controls[2].value, 0);
+  EXPECT_EQ(menu_input_blocked, 1);
+}
+
+TEST_F(LoopEvents, NextAndPreviousBikeWalkTheOrderAndStopAtItsEnds) {
+  race_order_count = 3;
+  race_order[0].slot = 5;
+  race_order[1].slot = 2;
+  race_order[2].slot = 9;
+  for (int &kind : rider_kinds) kind = RIDER_KIND_ROBOT;
+  view_slot = 2;
+  std::vector<int> slots;
+  for (int code : {NEXT_CODE, NEXT_CODE, PREV_CODE, PREV_CODE, PREV_CODE}) {
+    press(code);
+    slots.push_back(view_slot);
+  }
+  EXPECT_EQ(slots, (std::vector<int>{9, 9, 2, 5, 5}));
+  race_order_count = 0;
+  press(NEXT_CODE);
+  EXPECT_EQ(view_slot, 5);
 }
 
 }  // namespace
