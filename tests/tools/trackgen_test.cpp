@@ -86,7 +86,7 @@ TEST(Course, HasTheFeaturesRidersKnow) {
     }
     if (f.kind == COURSE_TABLETOP || f.kind == COURSE_DOUBLE || f.kind == COURSE_STEP_UP) {
       // Faces 20-35 degrees, landings longer than faces.
-      float face = std::atan(f.height / f.face) * 180.0f / PI;
+      float face = std::atan(f.lip / f.face) * 180.0f / PI;
       EXPECT_GE(face, 20.0f) << f.name;
       EXPECT_LE(face, 35.0f) << f.name;
       EXPECT_GT(f.landing, f.face) << f.name;

@@ -270,3 +270,29 @@ float noise_fractal(float x, float y, uint32_t seed, int octaves, int period) {
   }
   return sum / total;
 }
+
+float noise_value_tiled(float x, float y, uint32_t seed, int period) {
+  float fx = std::floor(x), fy = std::floor(y);
+  int ix = static_cast<int>(fx), iy = static_cast<int>(fy);
+  float tx = x - fx, ty = y - fy;
+  tx = tx * tx * (3.0f - 2.0f * tx);
+  ty = ty * ty * (3.0f - 2.0f * ty);
+  auto wrap = [period](int v) { return ((v % period) + period) % period; };
+  int x0 = wrap(ix), x1 = wrap(ix + 1), y0 = wrap(iy), y1 = wrap(iy + 1);
+  float a = noise_hash(x0, y0, seed), b = noise_hash(x1, y0, seed);
+  float c = noise_hash(x0, y1, seed), d = noise_hash(x1, y1, seed);
+  return mix(mix(a, b, tx), mix(c, d, tx), ty);
+}
+
+float noise_fractal_tiled(float x, float y, uint32_t seed, int octaves, int period) {
+  float sum = 0.0f, amplitude = 0.5f, total = 0.0f;
+  for (int i = 0; i < octaves; i++) {
+    sum += noise_value_tiled(x, y, seed + static_cast<uint32_t>(i) * 101u, period) * amplitude;
+    total += amplitude;
+    amplitude *= 0.5f;
+    x *= 2.0f;
+    y *= 2.0f;
+    period *= 2;
+  }
+  return sum / total;
+}

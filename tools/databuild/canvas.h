@@ -104,6 +104,10 @@ std::vector<unsigned char> canvas_rgba(const Canvas *canvas);
 float noise_hash(int x, int y, uint32_t seed);
 float noise_value(float x, float y, uint32_t seed, int period);
 float noise_fractal(float x, float y, uint32_t seed, int octaves, int period);
+// The same wrapped along both axes with one period (> 0), for textures that
+// tile in both directions.
+float noise_value_tiled(float x, float y, uint32_t seed, int period);
+float noise_fractal_tiled(float x, float y, uint32_t seed, int octaves, int period);
 
 inline float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 inline float mix(float a, float b, float t) { return a + (b - a) * t; }

@@ -40,6 +40,9 @@ static const BuildJob databuild_jobs[] = {
     {"rider", rider_parts_build},
     {"rider skins", rider_skins_build},
     {"collision shapes", collision_shapes_build},
+    {"rabbithill tiles", tile_images_build},
+    {"rabbithill ground", rabbithill_ground_build},
+    {"rabbithill decals", rabbithill_decals_build},
 };
 
 // The image writers go through the program's streams and data layer, whose
@@ -85,6 +88,43 @@ void databuild_write_text(const std::string &path, const std::string &text) {
   bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
   if (f && std::fclose(f) != 0) ok = false;
   if (!ok) databuild_fail("can't write " + path);
+}
+
+void databuild_write_image(const std::string &path, const std::vector<unsigned char> &pixels,
+                           int width, int height, int channels) {
+  std::lock_guard<std::mutex> hold(databuild_write_lock);
+  databuild_claim(path);
+  if (pixels.size() != static_cast<size_t>(width) * height * channels ||
+      !image_write_png(path.c_str(), pixels.data(), width, height, channels)) {
+    databuild_fail("can't write " + path);
+  }
+}
+
+void databuild_write_gray16(const std::string &path, const std::vector<uint16_t> &samples,
+                            int width, int height) {
+  std::lock_guard<std::mutex> hold(databuild_write_lock);
+  databuild_claim(path);
+  if (samples.size() != static_cast<size_t>(width) * height ||
+      !image_write_png_gray16(path.c_str(), samples.data(), width, height)) {
+    databuild_fail("can't write " + path);
+  }
+}
+
+void databuild_write_pgm(const std::string &path, const std::vector<unsigned char> &grey,
+                         int width, int height) {
+  std::lock_guard<std::mutex> hold(databuild_write_lock);
+  databuild_claim(path);
+  if (grey.size() != static_cast<size_t>(width) * height ||
+      !image_write_pgm(path.c_str(), grey.data(), width, height)) {
+    databuild_fail("can't write " + path);
+  }
+}
+
+void databuild_folder(const std::string &path) {
+  std::lock_guard<std::mutex> hold(databuild_write_lock);
+  std::error_code error;
+  fs::create_directories(path, error);
+  if (error) databuild_fail("can't create " + path + ": " + error.message());
 }
 
 void databuild_write_km(const std::string &path, const Mesh *model, int version) {

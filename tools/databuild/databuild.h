@@ -4,6 +4,7 @@
 // output does not depend on their order.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,17 @@ void databuild_write_png(const std::string &path, const std::vector<unsigned cha
                          int width, int height);
 void databuild_write_ppm(const std::string &path, const std::vector<unsigned char> &rgb,
                          int width, int height);
-// Writes one text member (shapes and the like).
+// 8-bit PNG of 1 to 4 channels, rows top first.
+void databuild_write_image(const std::string &path, const std::vector<unsigned char> &pixels,
+                           int width, int height, int channels);
+void databuild_write_gray16(const std::string &path, const std::vector<uint16_t> &samples,
+                            int width, int height);
+void databuild_write_pgm(const std::string &path, const std::vector<unsigned char> &grey,
+                         int width, int height);
+// Writes one text member (shapes and the like), or any other bytes.
 void databuild_write_text(const std::string &path, const std::string &text);
+// Creates a folder of members (jobs may share one).
+void databuild_folder(const std::string &path);
 // Writes one model member in the ".km" form of the given version.
 struct Mesh;
 void databuild_write_km(const std::string &path, const Mesh *model, int version);
@@ -42,3 +52,6 @@ void wheel_parts_build(const std::string &out_dir, std::string *report);
 void rider_parts_build(const std::string &out_dir, std::string *report);
 void rider_skins_build(const std::string &out_dir, std::string *report);
 void collision_shapes_build(const std::string &out_dir, std::string *report);
+void tile_images_build(const std::string &out_dir, std::string *report);
+void rabbithill_ground_build(const std::string &out_dir, std::string *report);
+void rabbithill_decals_build(const std::string &out_dir, std::string *report);

@@ -17,7 +17,7 @@ struct CourseCorner {
   bool berm;
 };
 
-static const float course_scale = 0.7f;
+static const float course_scale = 0.76f;
 static const float course_middle = COURSE_EXTENT * 0.5f;
 
 static const CourseCorner course_corners[] = {
@@ -43,22 +43,22 @@ struct CoursePlacement {
   int straight;
   float offset;
   float length;
-  float height, face, landing;
+  float height, lip, face, landing;
   const char *name;
 };
 
 // Faces rise at 25-30 degrees (tan 27 = 0.51, a 6 ft lip needs a 12 ft
 // face); landings fall more gently over a longer slope.
 static const CoursePlacement course_placements[] = {
-    {COURSE_TABLETOP, 0, 300, 88, 6.0f, 12.0f, 26.0f, "Tabletop 1"},
-    {COURSE_STEP_UP, 1, 90, 90, 6.5f, 10.0f, 30.0f, "Step-up"},
-    {COURSE_DOUBLE, 2, 70, 96, 5.5f, 11.0f, 24.0f, "Double 1"},
-    {COURSE_MUD, 3, 80, 40, 0, 0, 0, "Mud 1"},
-    {COURSE_WHOOPS, 6, 60, 132, 3.0f, 0, 0, "Whoops"},
-    {COURSE_TABLETOP, 7, 110, 92, 7.0f, 13.0f, 28.0f, "Tabletop 2"},
-    {COURSE_MUD, 8, 40, 34, 0, 0, 0, "Mud 2"},
-    {COURSE_DOUBLE, 9, 120, 104, 6.0f, 12.0f, 26.0f, "Double 2"},
-    {COURSE_TABLETOP, 10, 120, 84, 5.0f, 10.0f, 22.0f, "Tabletop 3"},
+    {COURSE_TABLETOP, 0, 300, 88, 6.0f, 6.0f, 12.0f, 26.0f, "Tabletop 1"},
+    {COURSE_STEP_UP, 1, 90, 90, 6.5f, 4.0f, 7.5f, 30.0f, "Step-up"},
+    {COURSE_DOUBLE, 2, 70, 96, 5.5f, 5.5f, 11.0f, 24.0f, "Double 1"},
+    {COURSE_MUD, 3, 70, 60, 0, 0, 0, 0, "Mud 1"},
+    {COURSE_WHOOPS, 6, 60, 132, 3.0f, 0, 0, 0, "Whoops"},
+    {COURSE_TABLETOP, 7, 110, 92, 7.0f, 7.0f, 13.0f, 28.0f, "Tabletop 2"},
+    {COURSE_MUD, 8, 40, 50, 0, 0, 0, 0, "Mud 2"},
+    {COURSE_DOUBLE, 9, 120, 104, 6.0f, 6.0f, 12.0f, 26.0f, "Double 2"},
+    {COURSE_TABLETOP, 10, 120, 84, 5.0f, 5.0f, 10.0f, 22.0f, "Tabletop 3"},
 };
 
 static const float course_pad_start = 40.0f;  // after the corner before the start straight
@@ -243,6 +243,7 @@ static Course course_build() {
       f.s0 = s0 + q.offset;
       f.s1 = f.s0 + q.length;
       f.height = q.height;
+      f.lip = q.lip;
       f.face = q.face;
       f.landing = q.landing;
       f.name = q.name;
@@ -330,20 +331,25 @@ static CourseIndex course_index_build(const Course &course, float reach) {
   return index;
 }
 
-// The widest reach any caller asks for: the start pad and its shoulders.
-static const float course_index_reach = 160.0f;
+// Indexes of the default course for a few reaches: the smallest that
+// covers a query keeps its buckets short.
+static const float course_index_reach[] = {32.0f, 96.0f, 200.0f};
+enum { COURSE_INDEX_TIERS = 3 };
 
 int course_nearest(const Course &course, float x, float z, float max_distance, float *s,
                    float *lateral) {
-  static std::once_flag once;
-  static CourseIndex index;
+  static std::once_flag once[COURSE_INDEX_TIERS];
+  static CourseIndex index[COURSE_INDEX_TIERS];
   const Course *def = &course_default();
   CourseIndex local;
-  const CourseIndex *use;
-  if (&course == def && max_distance <= course_index_reach) {
-    std::call_once(once, [&] { index = course_index_build(*def, course_index_reach); });
-    use = &index;
-  } else {
+  const CourseIndex *use = nullptr;
+  for (int tier = 0; tier < COURSE_INDEX_TIERS && &course == def; tier++) {
+    if (max_distance > course_index_reach[tier]) continue;
+    std::call_once(once[tier], [&] { index[tier] = course_index_build(*def, course_index_reach[tier]); });
+    use = &index[tier];
+    break;
+  }
+  if (!use) {
     local = course_index_build(course, max_distance);
     use = &local;
   }

@@ -43,8 +43,12 @@ struct CourseFeature {
   float s0, s1;     // stretch of the centre line it covers, s0 < s1 <= length
   float height;     // jumps and whoops: top height above the course (ft);
                     // berms: bank height at the outer edge; mud: 0
-  float face;       // jumps: length of the take-off face (ft)
-  float landing;    // jumps: length of the landing slope (ft)
+  float lip;        // jumps: height of the take-off lip (the top height but
+                    // for a step-up, whose lip is lower than its plateau)
+  float face;       // jumps: length of the take-off face (ft), so the face
+                    // rises at atan(lip / face)
+  float landing;    // jumps: length of the landing (ft): the down slope, or
+                    // the plateau of a step-up
   int turn;         // corners: +1 turning right, -1 left
   const char *name; // "Tabletop 1", "Turn 3", ... for labels and logs
 };

@@ -1,0 +1,390 @@
+// Ground tile textures of the default track: dirt, grass and mud, their
+// alternate looks and the transitions between them (the names and order of
+// tools/trackgen/tile_set.h).
+//
+// The ground renderer shows only the middle 14/16 of a tile texture (the
+// outer sixteenth of every side is cut off), so everything is painted in
+// the shown square's own coordinates (s, t) in 0..1, periodic with period 1:
+// texel p lies at s = (p + 0.5 - 16) / 224, texels 224 apart are equal, and
+// where two tiles meet the shown edges continue each other.
+//
+// Each material has one base picture shared by all its looks and
+// transitions; an alternate look adds detail that fades out before the
+// edges, and a transition mixes two base pictures by a mask that depends on
+// the corner materials alone along each edge. So any two tiles whose shared
+// corners show the same materials meet without a seam.
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "tools/databuild/canvas.h"
+#include "tools/databuild/databuild.h"
+#include "tools/trackgen/tile_set.h"
+
+namespace {
+
+constexpr int TILE_SIZE = 256;
+constexpr int TILE_BORDER = 16;   // texels cut off on every side
+constexpr int TILE_PERIOD = 224;  // shown texels
+
+struct TilePicture {
+  std::vector<float> rgb = std::vector<float>(TILE_SIZE * TILE_SIZE * 3);
+
+  float *at(int x, int y) { return &rgb[(static_cast<size_t>(y) * TILE_SIZE + x) * 3]; }
+};
+
+struct TileRgb {
+  float r, g, b;
+};
+
+TileRgb tile_mix(TileRgb a, TileRgb b, float t) {
+  return {mix(a.r, b.r, t), mix(a.g, b.g, t), mix(a.b, b.b, t)};
+}
+
+// Shown-square coordinate of a texel centre.
+float tile_coord(int p) { return (p + 0.5f - TILE_BORDER) / TILE_PERIOD; }
+
+// Per-texel speckle that repeats with the shown square.
+float tile_speckle(int x, int y, uint32_t seed) {
+  int px = ((x - TILE_BORDER) % TILE_PERIOD + TILE_PERIOD) % TILE_PERIOD;
+  int py = ((y - TILE_BORDER) % TILE_PERIOD + TILE_PERIOD) % TILE_PERIOD;
+  return noise_hash(px, py, seed);
+}
+
+// 1 inside the shown square, fading to 0 toward its edges: where an
+// alternate look may differ from the base.
+float tile_window(float s, float t) {
+  float d = std::fmin(std::fmin(s, 1.0f - s), std::fmin(t, 1.0f - t));
+  return smooth_step(0.05f, 0.16f, d);
+}
+
+struct TileRandom {
+  uint32_t state;
+  float next() {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<float>(state >> 8) / 16777216.0f;
+  }
+};
+
+// Paints a round sprite (stone, clod, flower) at shown position (cs, ct)
+// with radius r (shown units), repeated across the period. `paint` gets the
+// offset from the centre in units of r and returns colour and coverage.
+template <typename Paint>
+void tile_sprite(TilePicture *p, float cs, float ct, float r, float (*window)(float, float),
+                 Paint paint) {
+  for (int oy = -1; oy <= 1; oy++) {
+    for (int ox = -1; ox <= 1; ox++) {
+      float cx = (cs + ox) * TILE_PERIOD + TILE_BORDER, cy = (ct + oy) * TILE_PERIOD + TILE_BORDER;
+      float rr = r * TILE_PERIOD;
+      int x0 = std::max(0, static_cast<int>(std::floor(cx - rr * 1.6f)));
+      int x1 = std::min(TILE_SIZE - 1, static_cast<int>(std::ceil(cx + rr * 1.6f)));
+      int y0 = std::max(0, static_cast<int>(std::floor(cy - rr * 1.6f)));
+      int y1 = std::min(TILE_SIZE - 1, static_cast<int>(std::ceil(cy + rr * 1.6f)));
+      for (int y = y0; y <= y1; y++) {
+        for (int x = x0; x <= x1; x++) {
+          float dx = (x + 0.5f - cx) / rr, dy = (y + 0.5f - cy) / rr;
+          float a;
+          TileRgb c = paint(dx, dy, rr, &a);
+          if (window) a *= window(tile_coord(x), tile_coord(y));
+          if (a <= 0.0f) continue;
+          float *q = p->at(x, y);
+          q[0] = mix(q[0], c.r, a);
+          q[1] = mix(q[1], c.g, a);
+          q[2] = mix(q[2], c.b, a);
+        }
+      }
+    }
+  }
+}
+
+// A stone lit from the sun's side (+x, +z in the texture) with its shadow
+// toward the other side.
+void tile_stones(TilePicture *p, int count, float rmin, float rmax, uint32_t seed,
+                 float (*window)(float, float)) {
+  TileRandom rnd{seed};
+  for (int i = 0; i < count; i++) {
+    float cs = rnd.next(), ct = rnd.next();
+    float r = mix(rmin, rmax, rnd.next() * rnd.next());
+    float tone = rnd.next();
+    float squash = 0.7f + 0.3f * rnd.next();
+    TileRgb rock = tile_mix(TileRgb{0.50f, 0.46f, 0.40f}, TileRgb{0.66f, 0.60f, 0.50f}, tone);
+    // Shadow first, a little down-sun.
+    tile_sprite(p, cs - r * 0.35f, ct - r * 0.35f, r * 1.1f, window,
+                [&](float dx, float dy, float rr, float *a) {
+                  float d = std::hypot(dx, dy / squash);
+                  *a = 0.45f * canvas_edge((d - 1.0f) * rr);
+                  return TileRgb{0.12f, 0.09f, 0.06f};
+                });
+    tile_sprite(p, cs, ct, r, window, [&](float dx, float dy, float rr, float *a) {
+      float d = std::hypot(dx, dy / squash);
+      *a = canvas_edge((d - 1.0f) * rr);
+      float light = clamp01(0.65f + 0.45f * (dx + dy) * 0.7f - 0.25f * d * d);
+      return TileRgb{rock.r * light, rock.g * light, rock.b * light};
+    });
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Base pictures.
+// ---------------------------------------------------------------------------
+
+void tile_dirt_base(TilePicture *p) {
+  for (int y = 0; y < TILE_SIZE; y++) {
+    for (int x = 0; x < TILE_SIZE; x++) {
+      float s = tile_coord(x), t = tile_coord(y);
+      float low = noise_fractal_tiled(s * 4.0f, t * 4.0f, 0xD1u, 4, 4);
+      float mid = noise_fractal_tiled(s * 24.0f, t * 24.0f, 0xD2u, 3, 24);
+      float fine = tile_speckle(x, y, 0xD3u);
+      TileRgb c = tile_mix(TileRgb{0.34f, 0.24f, 0.15f}, TileRgb{0.56f, 0.42f, 0.28f},
+                           clamp01(low * 1.5f - 0.25f));
+      float v = 1.0f + 0.16f * (mid - 0.5f) + 0.12f * (fine - 0.5f);
+      // Packed ridges left by tyres and the grader.
+      float ridge = noise_fractal_tiled(s * 10.0f, t * 10.0f, 0xD4u, 2, 10);
+      v *= 1.0f - 0.12f * smooth_step(0.55f, 0.7f, ridge) + 0.05f * smooth_step(0.3f, 0.2f, ridge);
+      float *q = p->at(x, y);
+      q[0] = c.r * v, q[1] = c.g * v, q[2] = c.b * v;
+    }
+  }
+  // Crumbs and stones.
+  TileRandom rnd{0xD5u};
+  for (int i = 0; i < 260; i++) {
+    float cs = rnd.next(), ct = rnd.next(), r = 0.005f + 0.007f * rnd.next();
+    float tone = 0.8f + 0.5f * rnd.next();
+    tile_sprite(p, cs, ct, r, nullptr, [&](float dx, float dy, float rr, float *a) {
+      float d = std::hypot(dx, dy);
+      *a = 0.8f * canvas_edge((d - 1.0f) * rr);
+      float light = clamp01(0.7f + 0.4f * (dx + dy));
+      return TileRgb{0.48f * tone * light, 0.36f * tone * light, 0.24f * tone * light};
+    });
+  }
+  tile_stones(p, 34, 0.009f, 0.026f, 0xD6u, nullptr);
+}
+
+void tile_grass_base(TilePicture *p) {
+  for (int y = 0; y < TILE_SIZE; y++) {
+    for (int x = 0; x < TILE_SIZE; x++) {
+      float s = tile_coord(x), t = tile_coord(y);
+      float low = noise_fractal_tiled(s * 3.0f, t * 3.0f, 0x61u, 4, 3);
+      float fine = tile_speckle(x, y, 0x62u);
+      TileRgb c = tile_mix(TileRgb{0.15f, 0.22f, 0.08f}, TileRgb{0.24f, 0.34f, 0.12f}, low);
+      float v = 1.0f + 0.15f * (fine - 0.5f);
+      float *q = p->at(x, y);
+      q[0] = c.r * v, q[1] = c.g * v, q[2] = c.b * v;
+    }
+  }
+  // Blades: short strokes leaning every way, in three greens and some straw.
+  TileRandom rnd{0x63u};
+  const TileRgb tones[] = {{0.17f, 0.33f, 0.09f}, {0.27f, 0.46f, 0.15f}, {0.38f, 0.55f, 0.20f},
+                           {0.55f, 0.53f, 0.28f}};
+  for (int i = 0; i < 2600; i++) {
+    float cs = rnd.next(), ct = rnd.next();
+    float angle = rnd.next() * 6.2831853f;
+    float length = 0.022f + 0.03f * rnd.next();
+    float pick = rnd.next();
+    TileRgb c = tones[pick < 0.3f ? 0 : pick < 0.72f ? 1 : pick < 0.96f ? 2 : 3];
+    float shade = 0.8f + 0.4f * rnd.next();
+    float ex = std::cos(angle), ey = std::sin(angle);
+    tile_sprite(p, cs, ct, length * 0.5f, nullptr, [&](float dx, float dy, float rr, float *a) {
+      // Along the blade in -1..1, across in texels; tapering to the tip.
+      float along = dx * ex + dy * ey, across = (-dx * ey + dy * ex) * rr;
+      float width = 0.9f * (1.0f - 0.6f * clamp01((along + 1.0f) * 0.5f));
+      *a = along < -1.0f || along > 1.0f ? 0.0f : canvas_edge(std::fabs(across) - width);
+      float tip = 0.85f + 0.3f * clamp01((along + 1.0f) * 0.5f);
+      return TileRgb{c.r * shade * tip, c.g * shade * tip, c.b * shade * tip};
+    });
+  }
+}
+
+void tile_mud_base(TilePicture *p) {
+  for (int y = 0; y < TILE_SIZE; y++) {
+    for (int x = 0; x < TILE_SIZE; x++) {
+      float s = tile_coord(x), t = tile_coord(y);
+      float low = noise_fractal_tiled(s * 3.0f, t * 3.0f, 0x41u, 4, 3);
+      float churn = noise_fractal_tiled(s * 14.0f, t * 14.0f, 0x42u, 3, 14);
+      float fine = tile_speckle(x, y, 0x43u);
+      TileRgb c = tile_mix(TileRgb{0.17f, 0.12f, 0.08f}, TileRgb{0.30f, 0.22f, 0.14f}, churn);
+      // Standing water shows the sky, with a darker rim.
+      float wet = smooth_step(0.56f, 0.62f, low);
+      float rim = smooth_step(0.50f, 0.56f, low) * (1.0f - wet);
+      TileRgb water = tile_mix(TileRgb{0.30f, 0.30f, 0.30f}, TileRgb{0.46f, 0.48f, 0.52f},
+                               noise_fractal_tiled(s * 6.0f, t * 6.0f, 0x44u, 2, 6));
+      c = tile_mix(c, TileRgb{0.12f, 0.09f, 0.06f}, rim * 0.6f);
+      c = tile_mix(c, water, wet * 0.85f);
+      float v = 1.0f + 0.08f * (fine - 0.5f);
+      float *q = p->at(x, y);
+      q[0] = c.r * v, q[1] = c.g * v, q[2] = c.b * v;
+    }
+  }
+  TileRandom rnd{0x45u};
+  for (int i = 0; i < 90; i++) {
+    float cs = rnd.next(), ct = rnd.next(), r = 0.008f + 0.014f * rnd.next();
+    tile_sprite(p, cs, ct, r, nullptr, [&](float dx, float dy, float rr, float *a) {
+      float d = std::hypot(dx, dy * 1.3f);
+      *a = 0.9f * canvas_edge((d - 1.0f) * rr);
+      float light = clamp01(0.6f + 0.5f * (dx + dy) * 0.7f);
+      return TileRgb{0.26f * light, 0.19f * light, 0.12f * light};
+    });
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Alternate looks: detail kept away from the edges.
+// ---------------------------------------------------------------------------
+
+// Tyre tracks: a curved groove with tread marks, darker inside, lighter rims.
+void tile_tyre_track(TilePicture *p, uint32_t seed) {
+  TileRandom rnd{seed};
+  float cs = 0.3f + 0.4f * rnd.next(), ct = 0.3f + 0.4f * rnd.next();
+  float angle = rnd.next() * 3.14159265f, bend = (rnd.next() - 0.5f) * 1.6f;
+  float ex = std::cos(angle), ey = std::sin(angle);
+  for (int y = 0; y < TILE_SIZE; y++) {
+    for (int x = 0; x < TILE_SIZE; x++) {
+      float s = tile_coord(x), t = tile_coord(y);
+      float w = tile_window(s, t);
+      if (w <= 0.0f) continue;
+      float dx = s - cs, dy = t - ct;
+      float along = dx * ex + dy * ey, across = -dx * ey + dy * ex;
+      across -= bend * along * along;
+      float d = std::fabs(across) * TILE_PERIOD;  // texels from the groove's middle
+      float groove = smooth_step(7.0f, 5.0f, d);
+      float rim = smooth_step(5.0f, 7.0f, d) * smooth_step(11.0f, 8.0f, d);
+      float tread = 0.5f + 0.5f * std::cos(along * TILE_PERIOD * 0.9f);
+      float v = 1.0f - groove * (0.28f + 0.1f * tread) + rim * 0.12f;
+      v = mix(1.0f, v, w);
+      float *q = p->at(x, y);
+      q[0] *= v, q[1] *= v, q[2] *= v;
+    }
+  }
+}
+
+float tile_window_fn(float s, float t) { return tile_window(s, t); }
+
+void tile_dirt_look(TilePicture *p, int look) {
+  if (look == 1) {
+    tile_tyre_track(p, 0xA1u);
+    tile_stones(p, 10, 0.008f, 0.02f, 0xA2u, tile_window_fn);
+  } else {
+    // Darker, damp ground with more stones.
+    for (int y = 0; y < TILE_SIZE; y++) {
+      for (int x = 0; x < TILE_SIZE; x++) {
+        float s = tile_coord(x), t = tile_coord(y);
+        float damp = smooth_step(0.45f, 0.7f, noise_fractal_tiled(s * 2.0f + 0.5f, t * 2.0f, 0xA3u, 3, 2));
+        float v = 1.0f - 0.22f * damp * tile_window(s, t);
+        float *q = p->at(x, y);
+        q[0] *= v, q[1] *= v, q[2] *= v * 1.02f;
+      }
+    }
+    tile_stones(p, 24, 0.010f, 0.032f, 0xA4u, tile_window_fn);
+  }
+}
+
+void tile_grass_look(TilePicture *p, int look) {
+  TileRandom rnd{0xB1u + static_cast<uint32_t>(look)};
+  if (look == 1) {
+    // Clover leaves and a few white flowers.
+    for (int i = 0; i < 40; i++) {
+      float cs = rnd.next(), ct = rnd.next(), r = 0.012f + 0.01f * rnd.next();
+      tile_sprite(p, cs, ct, r, tile_window_fn, [&](float dx, float dy, float rr, float *a) {
+        float petal = 0.75f + 0.35f * std::cos(3.0f * std::atan2(dy, dx));
+        *a = canvas_edge((std::hypot(dx, dy) - petal) * rr);
+        return TileRgb{0.20f, 0.40f, 0.13f};
+      });
+    }
+    for (int i = 0; i < 9; i++) {
+      float cs = rnd.next(), ct = rnd.next(), r = 0.007f + 0.004f * rnd.next();
+      tile_sprite(p, cs, ct, r, tile_window_fn, [&](float dx, float dy, float rr, float *a) {
+        *a = canvas_edge((std::hypot(dx, dy) - 1.0f) * rr);
+        return TileRgb{0.86f, 0.86f, 0.80f};
+      });
+    }
+  } else {
+    // A lusher, darker clump with a few dandelions.
+    for (int y = 0; y < TILE_SIZE; y++) {
+      for (int x = 0; x < TILE_SIZE; x++) {
+        float s = tile_coord(x), t = tile_coord(y);
+        float lush = smooth_step(0.4f, 0.7f, noise_fractal_tiled(s * 2.0f, t * 2.0f + 0.5f, 0xB4u, 3, 2));
+        float k = lush * tile_window(s, t);
+        float *q = p->at(x, y);
+        q[0] *= 1.0f - 0.25f * k, q[1] *= 1.0f - 0.1f * k, q[2] *= 1.0f - 0.25f * k;
+      }
+    }
+    for (int i = 0; i < 6; i++) {
+      float cs = rnd.next(), ct = rnd.next(), r = 0.009f;
+      tile_sprite(p, cs, ct, r, tile_window_fn, [&](float dx, float dy, float rr, float *a) {
+        *a = canvas_edge((std::hypot(dx, dy) - 1.0f) * rr);
+        return TileRgb{0.90f, 0.76f, 0.12f};
+      });
+    }
+  }
+}
+
+void tile_mud_look(TilePicture *p, int) {
+  tile_tyre_track(p, 0xC1u);
+  TileRandom rnd{0xC2u};
+  for (int i = 0; i < 30; i++) {
+    float cs = rnd.next(), ct = rnd.next(), r = 0.01f + 0.015f * rnd.next();
+    tile_sprite(p, cs, ct, r, tile_window_fn, [&](float dx, float dy, float rr, float *a) {
+      *a = canvas_edge((std::hypot(dx, dy * 1.4f) - 1.0f) * rr);
+      float light = clamp01(0.6f + 0.5f * (dx + dy) * 0.7f);
+      return TileRgb{0.22f * light, 0.16f * light, 0.10f * light};
+    });
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+void tile_base(int material, TilePicture *p) {
+  if (material == LAND_DIRT) tile_dirt_base(p);
+  if (material == LAND_GRASS) tile_grass_base(p);
+  if (material == LAND_MUD) tile_mud_base(p);
+}
+
+// Share of material b at (s, t) of a transition: the corners blended, with
+// a ragged boundary from noise that repeats with the tile, so a shared
+// edge depends only on its two corners.
+float tile_transition(int mask, float s, float t) {
+  float c00 = (mask & 8) ? 1.0f : 0.0f, c10 = (mask & 4) ? 1.0f : 0.0f;
+  float c01 = (mask & 2) ? 1.0f : 0.0f, c11 = (mask & 1) ? 1.0f : 0.0f;
+  float u = smooth_step(0.0f, 1.0f, s), v = smooth_step(0.0f, 1.0f, t);
+  float m = mix(mix(c00, c10, u), mix(c01, c11, u), v);
+  float ragged = noise_fractal_tiled(s * 4.0f, t * 4.0f, 0x7E1u, 4, 4) - 0.5f;
+  return smooth_step(0.44f, 0.56f, m + 0.55f * ragged);
+}
+
+std::vector<unsigned char> tile_bytes(const TilePicture &p) {
+  std::vector<unsigned char> out(p.rgb.size());
+  for (size_t i = 0; i < out.size(); i++) {
+    out[i] = static_cast<unsigned char>(std::lround(clamp01(p.rgb[i]) * 255.0f));
+  }
+  return out;
+}
+
+}  // namespace
+
+void tile_images_build(const std::string &out_dir, std::string *) {
+  std::string folder = out_dir + "/rabbithill";
+  databuild_folder(folder);
+  TilePicture base[LAND_MATERIAL_COUNT];
+  for (int m = 0; m < LAND_MATERIAL_COUNT; m++) tile_base(m, &base[m]);
+  for (const TileKind &k : tile_set_default()) {
+    TilePicture p;
+    if (k.a == k.b) {
+      p = base[k.a];
+      if (k.a == LAND_DIRT && k.variant) tile_dirt_look(&p, k.variant);
+      if (k.a == LAND_GRASS && k.variant) tile_grass_look(&p, k.variant);
+      if (k.a == LAND_MUD && k.variant) tile_mud_look(&p, k.variant);
+    } else {
+      for (int y = 0; y < TILE_SIZE; y++) {
+        for (int x = 0; x < TILE_SIZE; x++) {
+          float m = tile_transition(k.mask, tile_coord(x), tile_coord(y));
+          float *q = p.at(x, y);
+          const float *a = &base[k.a].rgb[(static_cast<size_t>(y) * TILE_SIZE + x) * 3];
+          const float *b = &base[k.b].rgb[(static_cast<size_t>(y) * TILE_SIZE + x) * 3];
+          for (int c = 0; c < 3; c++) q[c] = mix(a[c], b[c], m);
+        }
+      }
+    }
+    databuild_write_image(folder + "/" + k.name, tile_bytes(p), TILE_SIZE, TILE_SIZE, 3);
+  }
+}
