@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "terrain/lighting.h"
+#include "terrain/shading.h"
 #include "tools/databuild/canvas.h"
 #include "tools/databuild/databuild.h"
 #include "tools/trackgen/course.h"
@@ -80,14 +82,37 @@ std::string tileinfo_text() {
   return out;
 }
 
+// The light of the track: written to its lighting file and baked into its
+// shading, so the two agree. A warm sun, a cooler sky light.
+const float sun_color[3] = {0.95f, 0.90f, 0.80f};
+const float ambient[3] = {0.36f, 0.39f, 0.46f};
+const float global_ambient[3] = {0.22f, 0.23f, 0.26f};
+
+// As the track's lighting file loads: the sun vector normalised.
+Lighting track_lighting() {
+  Lighting l{};
+  float length = std::sqrt(landform_sun[0] * landform_sun[0] + landform_sun[1] * landform_sun[1] +
+                           landform_sun[2] * landform_sun[2]);
+  for (int c = 0; c < 3; c++) {
+    l.sun_vector[c] = landform_sun[c] / length;
+    l.sun_color[c] = sun_color[c];
+    l.ambient[c] = ambient[c];
+    l.global_ambient[c] = global_ambient[c];
+  }
+  return l;
+}
+
 // The sky images paint the sun where landform_sun points; the flare sits
 // there too.
 std::string lighting_text() {
   std::string out;
-  out += format("sun_vector [ %f %f %f ]\n", landform_sun[0], landform_sun[1], landform_sun[2]);
-  out += "sun_color [ 0.860000 0.820000 0.720000 ]\n";
-  out += "ambient [ 0.440000 0.470000 0.540000 ]\n";
-  out += "global_ambient [ 0.220000 0.230000 0.260000 ]\n";
+  auto vector = [&](const char *key, const float *v) {
+    out += format("%s [ %f %f %f ]\n", key, v[0], v[1], v[2]);
+  };
+  vector("sun_vector", landform_sun);
+  vector("sun_color", sun_color);
+  vector("ambient", ambient);
+  vector("global_ambient", global_ambient);
   out += "sky_n @sky-n.ppm\nsky_e @sky-e.ppm\nsky_s @sky-s.ppm\nsky_w @sky-w.ppm\nsky_u @sky-u.ppm\n";
   out += "sky_env @sky-env.ppm\n";
   // Elements along the line from the sun through the middle of the view:
@@ -119,6 +144,13 @@ void rabbithill_ground_build(const std::string &out_dir, std::string *) {
                               land.max_height));
   databuild_write_gray16(path(out_dir, "terrain.png"), land.levels, n, n);
   databuild_write_pgm(path(out_dir, "shadows.pgm"), land.light, n, n);
+  // Shading baked by the program's own shading of a sample, with the shadow
+  // as the loaded record holds it (the file holds light).
+  std::vector<uint8_t> shadow(land.light.size()), shading(land.light.size() * 3);
+  for (size_t k = 0; k < shadow.size(); k++) shadow[k] = static_cast<uint8_t>(255 - land.light[k]);
+  Lighting light = track_lighting();
+  terrain_shade_field(land.heights.data(), shadow.data(), n, land.cell_size, &light, shading.data());
+  databuild_write_ppm(path(out_dir, "shadingx2.ppm"), shading, n, n);
   databuild_write_text(path(out_dir, "tilemap"),
                        std::string(land.tilemap.begin(), land.tilemap.end()));
   databuild_write_text(path(out_dir, "tileinfo"), tileinfo_text());

@@ -108,18 +108,18 @@ void tile_stones(TilePicture *p, int count, float rmin, float rmax, uint32_t see
     float r = mix(rmin, rmax, rnd.next() * rnd.next());
     float tone = rnd.next();
     float squash = 0.7f + 0.3f * rnd.next();
-    TileRgb rock = tile_mix(TileRgb{0.50f, 0.46f, 0.40f}, TileRgb{0.66f, 0.60f, 0.50f}, tone);
+    TileRgb rock = tile_mix(TileRgb{0.60f, 0.56f, 0.50f}, TileRgb{0.80f, 0.75f, 0.66f}, tone);
     // Shadow first, a little down-sun.
     tile_sprite(p, cs - r * 0.35f, ct - r * 0.35f, r * 1.1f, window,
                 [&](float dx, float dy, float rr, float *a) {
                   float d = std::hypot(dx, dy / squash);
-                  *a = 0.45f * canvas_edge((d - 1.0f) * rr);
+                  *a = 0.32f * canvas_edge((d - 1.0f) * rr);
                   return TileRgb{0.12f, 0.09f, 0.06f};
                 });
     tile_sprite(p, cs, ct, r, window, [&](float dx, float dy, float rr, float *a) {
       float d = std::hypot(dx, dy / squash);
       *a = canvas_edge((d - 1.0f) * rr);
-      float light = clamp01(0.65f + 0.45f * (dx + dy) * 0.7f - 0.25f * d * d);
+      float light = clamp01(0.8f + 0.35f * (dx + dy) * 0.7f - 0.2f * d * d);
       return TileRgb{rock.r * light, rock.g * light, rock.b * light};
     });
   }
@@ -133,15 +133,17 @@ void tile_dirt_base(TilePicture *p) {
   for (int y = 0; y < TILE_SIZE; y++) {
     for (int x = 0; x < TILE_SIZE; x++) {
       float s = tile_coord(x), t = tile_coord(y);
-      float low = noise_fractal_tiled(s * 4.0f, t * 4.0f, 0xD1u, 4, 4);
+      // Broad blotches would repeat visibly every tile: keep them faint and
+      // put the contrast into the grain.
+      float low = noise_fractal_tiled(s * 2.0f, t * 2.0f, 0xD1u, 4, 2);
       float mid = noise_fractal_tiled(s * 24.0f, t * 24.0f, 0xD2u, 3, 24);
       float fine = tile_speckle(x, y, 0xD3u);
-      TileRgb c = tile_mix(TileRgb{0.34f, 0.24f, 0.15f}, TileRgb{0.56f, 0.42f, 0.28f},
-                           clamp01(low * 1.5f - 0.25f));
-      float v = 1.0f + 0.16f * (mid - 0.5f) + 0.12f * (fine - 0.5f);
+      TileRgb c = tile_mix(TileRgb{0.42f, 0.31f, 0.20f}, TileRgb{0.51f, 0.38f, 0.25f},
+                           clamp01(low * 1.4f - 0.2f));
+      float v = 1.0f + 0.22f * (mid - 0.5f) + 0.18f * (fine - 0.5f);
       // Packed ridges left by tyres and the grader.
       float ridge = noise_fractal_tiled(s * 10.0f, t * 10.0f, 0xD4u, 2, 10);
-      v *= 1.0f - 0.12f * smooth_step(0.55f, 0.7f, ridge) + 0.05f * smooth_step(0.3f, 0.2f, ridge);
+      v *= 1.0f - 0.07f * smooth_step(0.55f, 0.7f, ridge) + 0.04f * smooth_step(0.3f, 0.2f, ridge);
       float *q = p->at(x, y);
       q[0] = c.r * v, q[1] = c.g * v, q[2] = c.b * v;
     }
@@ -150,15 +152,15 @@ void tile_dirt_base(TilePicture *p) {
   TileRandom rnd{0xD5u};
   for (int i = 0; i < 260; i++) {
     float cs = rnd.next(), ct = rnd.next(), r = 0.005f + 0.007f * rnd.next();
-    float tone = 0.8f + 0.5f * rnd.next();
+    float tone = 0.85f + 0.4f * rnd.next();
     tile_sprite(p, cs, ct, r, nullptr, [&](float dx, float dy, float rr, float *a) {
       float d = std::hypot(dx, dy);
       *a = 0.8f * canvas_edge((d - 1.0f) * rr);
-      float light = clamp01(0.7f + 0.4f * (dx + dy));
-      return TileRgb{0.48f * tone * light, 0.36f * tone * light, 0.24f * tone * light};
+      float light = clamp01(0.9f + 0.3f * (dx + dy));
+      return TileRgb{0.50f * tone * light, 0.38f * tone * light, 0.26f * tone * light};
     });
   }
-  tile_stones(p, 34, 0.009f, 0.026f, 0xD6u, nullptr);
+  tile_stones(p, 16, 0.010f, 0.03f, 0xD6u, nullptr);
 }
 
 void tile_grass_base(TilePicture *p) {
@@ -167,7 +169,7 @@ void tile_grass_base(TilePicture *p) {
       float s = tile_coord(x), t = tile_coord(y);
       float low = noise_fractal_tiled(s * 3.0f, t * 3.0f, 0x61u, 4, 3);
       float fine = tile_speckle(x, y, 0x62u);
-      TileRgb c = tile_mix(TileRgb{0.15f, 0.22f, 0.08f}, TileRgb{0.24f, 0.34f, 0.12f}, low);
+      TileRgb c = tile_mix(TileRgb{0.17f, 0.25f, 0.09f}, TileRgb{0.22f, 0.31f, 0.11f}, low);
       float v = 1.0f + 0.15f * (fine - 0.5f);
       float *q = p->at(x, y);
       q[0] = c.r * v, q[1] = c.g * v, q[2] = c.b * v;
@@ -207,23 +209,28 @@ void tile_mud_base(TilePicture *p) {
       // Standing water shows the sky, with a darker rim.
       float wet = smooth_step(0.56f, 0.62f, low);
       float rim = smooth_step(0.50f, 0.56f, low) * (1.0f - wet);
-      TileRgb water = tile_mix(TileRgb{0.30f, 0.30f, 0.30f}, TileRgb{0.46f, 0.48f, 0.52f},
+      TileRgb water = tile_mix(TileRgb{0.16f, 0.13f, 0.09f}, TileRgb{0.30f, 0.27f, 0.22f},
                                noise_fractal_tiled(s * 6.0f, t * 6.0f, 0x44u, 2, 6));
       c = tile_mix(c, TileRgb{0.12f, 0.09f, 0.06f}, rim * 0.6f);
       c = tile_mix(c, water, wet * 0.85f);
-      float v = 1.0f + 0.08f * (fine - 0.5f);
+      // Churned grit over the wet ground, finer where it is under water.
+      float grit = noise_fractal_tiled(s * 56.0f, t * 56.0f, 0x46u, 2, 56);
+      float v = 1.0f + (0.32f - 0.16f * wet) * (fine - 0.5f) + 0.26f * (grit - 0.5f);
       float *q = p->at(x, y);
       q[0] = c.r * v, q[1] = c.g * v, q[2] = c.b * v;
     }
   }
   TileRandom rnd{0x45u};
-  for (int i = 0; i < 90; i++) {
-    float cs = rnd.next(), ct = rnd.next(), r = 0.008f + 0.014f * rnd.next();
+  // Lumps thrown up by the wheels, only where the ground stands out of the
+  // water.
+  for (int i = 0; i < 160; i++) {
+    float cs = rnd.next(), ct = rnd.next(), r = 0.006f + 0.014f * rnd.next();
+    if (noise_fractal_tiled(cs * 3.0f, ct * 3.0f, 0x41u, 4, 3) > 0.5f) continue;
     tile_sprite(p, cs, ct, r, nullptr, [&](float dx, float dy, float rr, float *a) {
       float d = std::hypot(dx, dy * 1.3f);
       *a = 0.9f * canvas_edge((d - 1.0f) * rr);
-      float light = clamp01(0.6f + 0.5f * (dx + dy) * 0.7f);
-      return TileRgb{0.26f * light, 0.19f * light, 0.12f * light};
+      float light = 0.85f + 0.4f * clamp01(0.5f + 0.5f * (dx + dy) * 0.7f);
+      return TileRgb{0.30f * light, 0.22f * light, 0.14f * light};
     });
   }
 }
@@ -275,7 +282,7 @@ void tile_dirt_look(TilePicture *p, int look) {
         q[0] *= v, q[1] *= v, q[2] *= v * 1.02f;
       }
     }
-    tile_stones(p, 24, 0.010f, 0.032f, 0xA4u, tile_window_fn);
+    tile_stones(p, 22, 0.008f, 0.028f, 0xA4u, tile_window_fn);
   }
 }
 
@@ -326,8 +333,8 @@ void tile_mud_look(TilePicture *p, int) {
     float cs = rnd.next(), ct = rnd.next(), r = 0.01f + 0.015f * rnd.next();
     tile_sprite(p, cs, ct, r, tile_window_fn, [&](float dx, float dy, float rr, float *a) {
       *a = canvas_edge((std::hypot(dx, dy * 1.4f) - 1.0f) * rr);
-      float light = clamp01(0.6f + 0.5f * (dx + dy) * 0.7f);
-      return TileRgb{0.22f * light, 0.16f * light, 0.10f * light};
+      float light = 0.85f + 0.4f * clamp01(0.5f + 0.5f * (dx + dy) * 0.7f);
+      return TileRgb{0.28f * light, 0.20f * light, 0.13f * light};
     });
   }
 }

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
+#include "terrain/terrain.h"
 #include "tools/databuild/canvas.h"
 #include "tools/trackgen/tile_set.h"
 
@@ -18,7 +21,7 @@ static const float land_pi = 3.14159265f;
 static const float land_reach = 80.0f;
 static const float land_shoulder_start = 4.0f, land_shoulder_end = 22.0f;
 static const float land_berm_ramp = 25.0f;  // banking eases in and out over this
-static const float land_side_start = 1.0f, land_side_end = 8.0f;  // steep jump sides
+static const float land_side_start = 1.0f, land_side_end = 6.0f;  // steep jump sides
 static const float land_side_slope = 1.5f;  // run per rise of a double's inner sides
 
 // ---------------------------------------------------------------------------
@@ -253,7 +256,7 @@ static int land_material(const LandCourse &lc, float x, float z) {
   const Course &course = *lc.course;
   float s, y;
   // Bare, trodden patches in the grass here and there.
-  int wild = noise_fractal(x / 45.0f, z / 45.0f, 0x3D17u, 3, 0) > 0.77f ? LAND_DIRT : LAND_GRASS;
+  int wild = noise_fractal(x / 45.0f, z / 45.0f, 0x3D17u, 3, 0) > 0.79f ? LAND_DIRT : LAND_GRASS;
   if (!course_nearest(course, x, z, land_reach, &s, &y)) return wild;
   float step = course.length / course.line.size();
   CoursePoint p = course_at(course, s);
@@ -328,10 +331,9 @@ static void land_light(Landform *land) {
   });
 }
 
-static Landform land_build() {
+static void land_build(Landform &land) {
   const Course &course = course_default();
   LandCourse lc = land_course_build(course);
-  Landform land{};
   land.log2_tiles = COURSE_LOG2_TILES;
   land.tiles = 1 << COURSE_LOG2_TILES;
   land.samples = 2 * land.tiles + 1;
@@ -347,19 +349,39 @@ static Landform land_build() {
       raw[static_cast<size_t>(j) * n + i] = land_height(lc, i * land.cell_size, j * land.cell_size);
     }
   });
-  land.min_height = *std::min_element(raw.begin(), raw.end());
-  land.max_height = *std::max_element(raw.begin(), raw.end());
   // Stored as the files carry them, so every later step sees the loaded
-  // ground: round((h - min) / (max - min) * 65535), read back as
-  // min + v * (max - min) / 65535.
+  // ground: the range as "terrain.hf" prints it ("%f"), the samples as
+  // round((h - min) / (max - min) x 65535), read back as
+  // min + v x ((max - min) x (1 / 65535)).
+  auto printed = [](float v) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%f", v);
+    return std::strtof(text, nullptr);
+  };
+  land.min_height = printed(*std::min_element(raw.begin(), raw.end()));
+  land.max_height = printed(*std::max_element(raw.begin(), raw.end()));
   float range = land.max_height - land.min_height;
+  float scale = range * (1.0f / 65535.0f);
   land.levels.resize(raw.size());
   land.heights.resize(raw.size());
   for (size_t k = 0; k < raw.size(); k++) {
     long v = std::lround((raw[k] - land.min_height) / range * 65535.0f);
     land.levels[k] = static_cast<uint16_t>(std::clamp(v, 0L, 65535L));
-    land.heights[k] = land.min_height + land.levels[k] * range * (1.0f / 65535.0f);
+    land.heights[k] = land.min_height + static_cast<float>(land.levels[k]) * scale;
   }
+
+  // The program's own height query answers on these heights: the record
+  // only has to point at them.
+  static Terrain view;
+  view.heights = land.heights.data();
+  view.samples = n;
+  view.cell_size = land.cell_size;
+  view.tile_size = 2.0f * land.cell_size;
+  view.log2_tiles = land.log2_tiles;
+  view.extent = land.tiles * view.tile_size;
+  view.min_height = land.min_height;
+  view.max_height = land.max_height;
+  land.view = &view;
 
   int t = land.tiles, c = t + 1;
   land.corners.resize(static_cast<size_t>(c) * c);
@@ -400,47 +422,15 @@ static Landform land_build() {
   }
 
   land_light(&land);
-  return land;
 }
 
 const Landform &landform_default() {
   static std::once_flag once;
   static Landform land;
-  std::call_once(once, [] { land = land_build(); });
+  std::call_once(once, [] { land_build(land); });
   return land;
 }
 
 float landform_height_at(const Landform &land, float x, float z) {
-  int n = land.samples;
-  float inv = 1.0f / land.cell_size;
-  float u = x * inv, v = z * inv;
-  float fi = std::floor(u), fj = std::floor(v);
-  int i = static_cast<int>(fi), j = static_cast<int>(fj);
-  u -= fi;
-  v -= fj;
-  int ci, cj, xi, xj, zi, zj;
-  if ((i ^ j) & 1) {
-    ci = i, cj = j, xi = i + 1, xj = j, zi = i, zj = j + 1;
-  } else {
-    u = 1.0f - u;
-    ci = i + 1, cj = j, xi = i, xj = j, zi = i + 1, zj = j + 1;
-  }
-  if (u + v > 1.0f) {
-    // The other triangle: the corner diagonally opposite, whose x neighbour
-    // is the old z neighbour and whose z neighbour the old x neighbour.
-    u = 1.0f - u;
-    v = 1.0f - v;
-    int oi = xi, oj = zj;
-    int nxi = zi, nxj = zj, nzi = xi, nzj = xj;
-    ci = oi, cj = oj;
-    xi = nxi, xj = nxj;
-    zi = nzi, zj = nzj;
-  }
-  auto h = [&](int a, int b) {
-    a = std::clamp(a, 0, n - 1);
-    b = std::clamp(b, 0, n - 1);
-    return land.heights[static_cast<size_t>(b) * n + a];
-  };
-  float hc = h(ci, cj);
-  return hc + (h(xi, xj) - hc) * u + (h(zi, zj) - hc) * v;
+  return terrain_height_at(land.view, x, z);
 }

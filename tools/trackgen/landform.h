@@ -9,6 +9,8 @@
 
 #include "tools/trackgen/course.h"
 
+struct Terrain;
+
 enum LandMaterial {
   LAND_DIRT,
   LAND_GRASS,
@@ -33,6 +35,9 @@ struct Landform {
   // "shadows.pgm" convention).
   std::vector<unsigned char> light;
   float sun[3];  // unit vector toward the sun
+  // A terrain record over these heights (no other array), for the
+  // program's own queries.
+  const Terrain *view;
 };
 
 // The sun of the default track, as its lighting file names it (not unit).
@@ -46,6 +51,6 @@ const Landform &landform_default();
 // (0 on flat stretches and on the start pad).
 float landform_profile(const Course &course, float s);
 
-// Ground height at world (x, z) over the checkerboard triangles of the
-// height field, as the program's height query answers it.
+// Ground height at world (x, z): the program's own height query on the
+// generated heights.
 float landform_height_at(const Landform &land, float x, float z);
