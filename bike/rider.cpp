@@ -89,14 +89,15 @@ float rider_get_lap_time(const Rider *rider, int n) {
 int rider_check_finished(Rider *rider) {
   if (rider->finished) return 1;
   int f = first_lap_gate_count, n = normal_lap_gate_count;
-  int e = race_finish_lap == 0 ? 0 : f + n * (race_finish_lap - 1) - 1;
+  // In 64 bits: an unset finish lap is a million laps away.
+  int64_t e = race_finish_lap == 0 ? 0 : f + (int64_t)n * (race_finish_lap - 1) - 1;
   if (race_order_count <= 0) return 0;
   const RaceOrderEntry *leader_entry = &race_order[0];
   if (leader_entry->gates_passed <= e) return 0;
   if (leader_entry->slot < 0 || leader_entry->slot >= MAX_RIDERS) return 0;
   const Rider *leader = rider_table[leader_entry->slot];
   if (!leader) return 0;
-  int leader_tick = lap_entry(leader, e);
+  int leader_tick = lap_entry(leader, (int)e);
   if (leader_tick == -1) return 0;
   int g = rider->gates_passed;
   int mine = g < f || n <= 0 ? 0 : f + n * ((g - f) / n) - 1;
