@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "base/file.h"
 #include "gfx/image.h"
 #include "gfx/gl_ext.h"
 #include "gfx/texture.h"
 #include "platform/grix.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -185,6 +187,25 @@ TEST(Font, NumberPlatesSwitchToCondensedDigits) {
       {"123", 4, 123},   // 120 wide: fits within 9/8 of 128
       {"1234", 24, 103},  // 160 would be too wide: 80 condensed
   };
+  // Wider than the plate but within 9/8 of it the wide digits stay, cut at
+  // the edges; only past 144 of 128 pixels do the condensed ones take over.
+  const struct {
+    int cell;
+    int first, last;
+  } widths[] = {{33, 0, 127}, {36, 0, 127}, {37, 24, 103}};
+  for (const auto &w : widths) {
+    SCOPED_TRACE(testing::Message() << "four digits of " << w.cell);
+    font_free(&font_numbers);
+    digit_font(&font_numbers, w.cell, 48);
+    std::vector<unsigned char> plate = blank_plate(128);
+    text_render_image(plate.data(), 128, 128, 1, 1, 1, 1, "1234");
+    int first, last;
+    covered_columns(plate.data(), 128, &first, &last);
+    EXPECT_EQ(first, w.first);
+    EXPECT_EQ(last, w.last);
+  }
+  font_free(&font_numbers);
+  digit_font(&font_numbers, 40, 48);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
     std::vector<unsigned char> plate = blank_plate(128);
@@ -237,13 +258,17 @@ void read_pixel(int x, int y, unsigned char out[3]) {
   glReadPixels(x, y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, out);
 }
 
-TEST(FontGl, TextAndShadowDraw) {
-  if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
+GrixWindow *font_window() {
   // Kept open until the process ends (closing unloads the driver, whose
   // blocks then read as leaks).
   static GrixWindow *window = grix_gl_open("font test", VIEW, VIEW, 32, 8, 16, 0, 0);
-  ASSERT_NE(window, nullptr);
-  gl_init_extensions();
+  if (window) gl_init_extensions();
+  return window;
+}
+
+TEST(FontGl, TextAndShadowDraw) {
+  if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  ASSERT_NE(font_window(), nullptr);
 
   // 'a' half a glyph height wide, 'b' one; cells opaque white.
   int height = 0;
@@ -284,6 +309,14 @@ TEST(FontGl, TextAndShadowDraw) {
   read_pixel(8, 24, p);
   EXPECT_NEAR(p[1], 128, 2);
 
+  // A carriage return goes back to the line's start: 'b' covers 'a'.
+  glClear(GL_COLOR_BUFFER_BIT);
+  text_draw(1, 0, 0, 1, "a\rb");
+  read_pixel(12, 24, p);  // past 'a', inside 'b'
+  EXPECT_GT(p[0], 240);
+  read_pixel(20, 24, p);  // past 'b'
+  EXPECT_NEAR(p[0], 128, 2);
+
   // The shadow: half-alpha black one sixteenth of a height right and down.
   glClear(GL_COLOR_BUFFER_BIT);
   text_draw_shadow(1, 1, 1, 1, "ab");
@@ -322,8 +355,80 @@ TEST(FontGl, TextAndShadowDraw) {
     GLuint gl_id = (GLuint)id;
     glDeleteTextures(1, &gl_id);
   }
+  // Digits taller and wider than the plate reach every edge; the clear ring
+  // still runs round every level, so the clamped plate shows no smear.
   font_free(&font_numbers);
   font_free(&font_numbers_condensed);
+  digit_font(&font_numbers, 40, 160);
+  int id = texture_create_text("1234", 128, 128);
+  ASSERT_NE(id, 0);
+  glBindTexture(GL_TEXTURE_2D, (GLuint)id);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  for (int k = 0, size = 128; k < image_level_count(128, 128); k++, size = size > 1 ? size / 2 : 1) {
+    std::vector<unsigned char> level((size_t)size * size * 4);
+    glGetTexImage(GL_TEXTURE_2D, k, GL_RGBA, GL_UNSIGNED_BYTE, level.data());
+    int ring_dirty = 0;
+    for (int y = 0; y < size; y++)
+      for (int x = 0; x < size; x++) {
+        if (y != 0 && x != 0 && y != size - 1 && x != size - 1) continue;
+        const unsigned char *q = &level[((size_t)y * size + x) * 4];
+        if (q[3] != 0 || q[0] != 255 || q[1] != 255 || q[2] != 255) ring_dirty++;
+      }
+    EXPECT_EQ(ring_dirty, 0) << "level " << k;
+    if (size >= 4) {
+      // Inside the ring the digits show.
+      EXPECT_GT(level[((size_t)(size / 2) * size + 1) * 4 + 3], 0) << "level " << k;
+    }
+  }
+  glBindTexture(GL_TEXTURE_2D, 0);
+  GLuint gl_id = (GLuint)id;
+  glDeleteTextures(1, &gl_id);
+  font_free(&font_numbers);
+}
+
+// The program's three fonts come from the data set by name: the text font
+// goes to a texture (its pixels let go), the digit fonts keep their pixels
+// for the number plates.
+TEST(FontGl, InitLoadsTheThreeFontsByDataName) {
+  if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  ASSERT_NE(font_window(), nullptr);
+  std::filesystem::path data = test_scratch_dir("font-init");
+  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  file_reset_for_tests();
+  std::filesystem::path home = data / "Rutvale";
+  std::filesystem::create_directories(home);
+  // 94 printable cells 4 pixels wide in a band 8 high.
+  std::vector<int> markers;
+  for (int i = 1; i <= 94; i++) markers.push_back(4 * i);
+  int height = 0;
+  unsigned char *text = font_image(4 * 94 + 1, {{8, markers}}, &height);
+  ASSERT_EQ(image_write_png_rgba((home / "font.png").c_str(), text, 4 * 94 + 1, height), 1);
+  free(text);
+  std::vector<int> wide, narrow;
+  for (int i = 1; i <= 10; i++) wide.push_back(6 * i), narrow.push_back(3 * i);
+  unsigned char *digits = font_image(61, {{10, wide}}, &height);
+  ASSERT_EQ(image_write_png_rgba((home / "numbers.png").c_str(), digits, 61, height), 1);
+  free(digits);
+  digits = font_image(31, {{10, narrow}}, &height);
+  ASSERT_EQ(image_write_png_rgba((home / "numbers-condensed.png").c_str(), digits, 31, height), 1);
+  free(digits);
+
+  font_init();
+  EXPECT_NE(font_text.texture, 0);
+  EXPECT_EQ(font_text.pixels, nullptr);
+  EXPECT_FLOAT_EQ(font_text.glyphs[(unsigned char)'"'].left, 4.0f / (4 * 94 + 1));
+  EXPECT_FLOAT_EQ(font_text.glyphs[(unsigned char)'~'].left, 4.0f * 93 / (4 * 94 + 1));
+  EXPECT_NEAR(text_width("AB"), 1.0f, 1e-6);  // two cells half as wide as high
+  ASSERT_NE(font_numbers.pixels, nullptr);
+  EXPECT_EQ(font_numbers.width, 61);
+  EXPECT_NEAR(font_numbers.advance[(unsigned char)'9'], 0.6f, 1e-6);
+  ASSERT_NE(font_numbers_condensed.pixels, nullptr);
+  EXPECT_EQ(font_numbers_condensed.width, 31);
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+  font_free(&font_text);
+  font_free(&font_numbers);
+  font_free(&font_numbers_condensed);
+  file_reset_for_tests();
 }
 
 }  // namespace

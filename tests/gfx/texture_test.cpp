@@ -201,6 +201,7 @@ TEST(TextureHeadless, SequenceFilesAndTheirMessages) {
   std::string k1 = write_k7("f1.k7", 8, 2, 1);
   std::string k2 = write_k7("f2.k7", 8, 2, 2);
   std::string wide = write_k7("wide.k7", 16, 2, 3);
+  std::string tall = write_k7("tall.k7", 8, 4, 5);
   std::string png = temp_path("frame.png");
   std::vector<unsigned char> rgba = random_chain(8, 2, 4, 4);
   ASSERT_EQ(image_write_png_rgba(png.c_str(), rgba.data(), 8, 2), 1);
@@ -215,6 +216,7 @@ TEST(TextureHeadless, SequenceFilesAndTheirMessages) {
   } cases[] = {
       {"inline and png", seq_text("3 2 32 1\n0 1 0", {k1}) + "PNG   " + png + "  \n", true, nullptr},
       {"size mismatch", seq_text("2 2 32 1\n0 1", {k1, wide}), false, "Width/height mismatch reading .seq"},
+      {"height mismatch", seq_text("2 2 32 1\n0 1", {k1, tall}), false, "Width/height mismatch reading .seq"},
       {"depth mismatch", seq_text("2 2 32 1\n0 1", {k1}) + "PNG " + rgb_png + "\n", false, nullptr},
       {"bad frame", seq_text("2 2 32 1\n0 1", {k1}) + "GIF x\n", false, "Error reading .seq frame 1"},
       {"unreadable png", seq_text("1 1 32 1\n0", {}) + "PNG " + temp_path("none.png") + "\n", false, nullptr},
@@ -380,6 +382,27 @@ TEST(TextureGl, WrapFiltersAndBorderFromTheName) {
     for (int i = 0; i < 4; i++) EXPECT_FLOAT_EQ(border[i], expect[i]);
     glBindTexture(GL_TEXTURE_2D, 0);
   }
+  // Four channels take the default border, whatever their edges hold.
+  std::vector<unsigned char> rgba = random_chain(8, 8, 4, 9);
+  for (size_t i = 0; i < 8 * 8; i++) {
+    rgba[4 * i] = 255;
+    rgba[4 * i + 1] = rgba[4 * i + 2] = 0;
+  }
+  const float saved[4] = {texture_border_default[0], texture_border_default[1],
+                          texture_border_default[2], texture_border_default[3]};
+  const float chosen[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+  memcpy(texture_border_default, chosen, sizeof chosen);
+  int id = texture_create(rgba.data(), 8, 8, 4, 0, 0);
+  memcpy(texture_border_default, saved, sizeof saved);
+  ASSERT_NE(id, 0);
+  glBindTexture(GL_TEXTURE_2D, (GLuint)id);
+  float border[4];
+  glGetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
+  for (int i = 0; i < 4; i++) EXPECT_FLOAT_EQ(border[i], chosen[i]) << i;
+  glBindTexture(GL_TEXTURE_2D, 0);
+  GLuint gl_id = (GLuint)id;
+  glDeleteTextures(1, &gl_id);
+
   EXPECT_EQ(texture_name(0), nullptr);
   EXPECT_EQ(texture_name(987654), nullptr);
   EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
