@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "gfx/gl_ext.h"
 #include "platform/grix.h"
@@ -228,6 +231,233 @@ TEST(ShaderGl, LitProgramShadesAndFogs) {
   EXPECT_NEAR(p[0], 255, 1);
   EXPECT_NEAR(p[1], 0, 1);
   EXPECT_NEAR(p[2], 0, 1);
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+// ---------------------------------------------------------------------------
+// What each program computes, checked at one pixel against the same
+// formulas worked out here: a quad facing the eye at z = -2 under an
+// orthographic view, so the eye vector of the middle pixel is known.
+// ---------------------------------------------------------------------------
+
+struct Vec3 {
+  double x, y, z;
+};
+Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec3 operator*(Vec3 a, double k) { return {a.x * k, a.y * k, a.z * k}; }
+double dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+Vec3 unit(Vec3 a) { return a * (1.0 / std::sqrt(dot(a, a))); }
+Vec3 reflect(Vec3 i, Vec3 n) { return i - n * (2.0 * dot(n, i)); }
+
+// The middle pixel of the 64 x 64 view, in eye space on the quad.
+const Vec3 MIDDLE_EYE = {32.5 / 32.0 - 1.0, 32.5 / 32.0 - 1.0, -2.0};
+
+// A texel's value decoded as the normal-mapping programs decode it, then
+// turned from tangent space (t, b = n x t, n) to eye space.
+Vec3 mapped_normal(Vec3 normal, Vec3 tangent, const unsigned char texel[3]) {
+  Vec3 n = unit(normal);
+  Vec3 t = unit(tangent - n * dot(n, tangent));
+  Vec3 b = cross(n, t);
+  Vec3 c = {texel[0] / 255.0 * 2 - 1, texel[1] / 255.0 * 2 - 1, texel[2] / 255.0 * 2 - 1};
+  return unit(t * c.x + b * c.y + n * c.z);
+}
+
+GLuint texture_of(int width, int height, const std::vector<unsigned char> &rgba) {
+  GLuint id = 0;
+  glGenTextures(1, &id);
+  glBindTexture(GL_TEXTURE_2D, id);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  return id;
+}
+
+void bind_unit(int unit, GLuint texture) {
+  gl_procs.glActiveTextureARB(GL_TEXTURE0_ARB + unit);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  gl_procs.glActiveTextureARB(GL_TEXTURE0_ARB);
+}
+
+// Draws the quad with the program and returns the middle pixel.
+void draw_program_quad(int slot, Vec3 normal, Vec3 tangent, unsigned char out[3]) {
+  glViewport(0, 0, 64, 64);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(-1, 1, -1, 1, 0, 10);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glDisable(GL_DEPTH_TEST);
+  glClearColor(0, 0, 1, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glFogf(GL_FOG_DENSITY, 0);
+  shader_use(slot);
+  glBegin(GL_QUADS);
+  glColor4f(1, 1, 1, 1);
+  glNormal3f((float)normal.x, (float)normal.y, (float)normal.z);
+  const float t[3] = {(float)tangent.x, (float)tangent.y, (float)tangent.z};
+  gl_procs.glMultiTexCoord3fvARB(GL_TEXTURE1_ARB, t);
+  glTexCoord2f(0.5f, 0.5f);
+  glVertex3f(-1, -1, -2);
+  glVertex3f(1, -1, -2);
+  glVertex3f(1, 1, -2);
+  glVertex3f(-1, 1, -2);
+  glEnd();
+  shader_use(SHADER_FIXED);
+  glFinish();
+  glReadPixels(32, 32, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, out);
+}
+
+TEST(ShaderGl, LitProgramsShadeAsComputed) {
+  if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  ASSERT_NE(gl_window(), nullptr);
+  gl_init_extensions();
+  ASSERT_EQ(shader_init(), 1);
+  struct Case {
+    const char *what;
+    int slot;
+    Vec3 normal, tangent, light;
+    double light_diffuse, material_specular, shininess;
+    unsigned char nmap[4], smap[4];
+  };
+  const Vec3 z = {0, 0, 1}, x = {1, 0, 0}, y = {0, 1, 0};
+  const Case cases[] = {
+      {"diffuse by N.L", SHADER_LIT, {0.8660254, 0, 0.5}, x, z, 1, 0, 1, {}, {}},
+      {"diffuse, light at 45 degrees", SHADER_LIT, z, x, {1, 0, 1}, 1, 0, 1, {}, {}},
+      {"specular power", SHADER_LIT, z, x, {0.3, 0, 1}, 0, 1, 8, {}, {}},
+      {"normal map tilts along the tangent", SHADER_NORM_LIT, z, x, {1, 0, 1}, 0.8, 0, 1,
+       {218, 128, 218, 255}, {}},
+      {"normal map, tangent along y", SHADER_NORM_LIT, z, y, {0, 1, 1}, 0.8, 0, 1,
+       {218, 128, 218, 255}, {}},
+      {"normal map, green along the bitangent", SHADER_NORM_LIT, z, x, {0, 1, 1}, 0.8, 0, 1,
+       {128, 218, 218, 255}, {}},
+      {"normal and specular map tilt alike", SHADER_NORM_SPEC_LIT, z, y, {0, 1, 1}, 0.8, 0, 1,
+       {218, 128, 218, 255}, {0, 0, 0, 0}},
+      {"specular exponent from the map", SHADER_NORM_SPEC_LIT, z, x, {0.3, 0, 1}, 0, 0, 2,
+       {128, 128, 255, 255}, {255, 255, 255, 128}},
+      {"exponent near zero", SHADER_NORM_SPEC_LIT, z, x, {0.3, 0, 1}, 0, 0, 2,
+       {128, 128, 255, 255}, {255, 255, 255, 0}},
+      {"full alpha takes the material's shininess", SHADER_NORM_SPEC_LIT, z, x, {0.3, 0, 1}, 0, 0,
+       2, {128, 128, 255, 255}, {255, 255, 255, 255}},
+  };
+  GLuint white = texture_of(1, 1, {255, 255, 255, 255});
+  const GLfloat black[4] = {0, 0, 0, 1}, one[4] = {1, 1, 1, 1};
+  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, black);
+  glLightfv(GL_LIGHT0, GL_AMBIENT, black);
+  glLightfv(GL_LIGHT0, GL_SPECULAR, one);
+  glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, black);
+  glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, one);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const GLfloat light[4] = {(float)c.light.x, (float)c.light.y, (float)c.light.z, 0};
+    const GLfloat diffuse[4] = {(float)c.light_diffuse, (float)c.light_diffuse,
+                                (float)c.light_diffuse, 1};
+    const GLfloat specular[4] = {(float)c.material_specular, (float)c.material_specular,
+                                 (float)c.material_specular, 1};
+    glLightfv(GL_LIGHT0, GL_POSITION, light);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, specular);
+    glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, (float)c.shininess);
+    GLuint nmap = texture_of(1, 1, {c.nmap[0], c.nmap[1], c.nmap[2], c.nmap[3]});
+    GLuint smap = texture_of(1, 1, {c.smap[0], c.smap[1], c.smap[2], c.smap[3]});
+    bind_unit(0, white);
+    bind_unit(1, nmap);
+    bind_unit(2, smap);
+    unsigned char got[3];
+    draw_program_quad(c.slot, c.normal, c.tangent, got);
+
+    Vec3 n = unit(c.normal);
+    if (c.slot != SHADER_LIT) n = mapped_normal(c.normal, c.tangent, c.nmap);
+    Vec3 l = unit(c.light);
+    double ndl = dot(n, l);
+    double rdl = std::max(dot(reflect(unit(MIDDLE_EYE), n), l), 0.0);
+    if (ndl < 0) ndl = rdl = 0;
+    double value = c.light_diffuse * ndl;
+    if (c.slot == SHADER_NORM_SPEC_LIT) {
+      double exponent = c.smap[3] / 255.0 * 128.0 + 0.125;
+      if (exponent >= 127.875) exponent = c.shininess;
+      value += c.smap[0] / 255.0 * std::pow(rdl, exponent);
+    } else {
+      value += c.material_specular * std::pow(rdl, c.shininess);
+    }
+    double expected = std::min(value, 1.0) * 255.0;
+    for (int k = 0; k < 3; k++) EXPECT_NEAR(got[k], expected, 2.5) << "channel " << k;
+    bind_unit(1, 0);
+    bind_unit(2, 0);
+    glDeleteTextures(1, &nmap);
+    glDeleteTextures(1, &smap);
+  }
+  glDeleteTextures(1, &white);
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+// The environment programs look the reflected eye ray up in an angular map
+// whose centre (texture coordinates 0.5, 0.5) is straight up.
+TEST(ShaderGl, EnvironmentProgramsLookUpTheAngularMap) {
+  if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  ASSERT_NE(gl_window(), nullptr);
+  gl_init_extensions();
+  ASSERT_EQ(shader_init(), 1);
+  // Each texel names itself: red its column, green its row.
+  const int size = 64;
+  std::vector<unsigned char> map(4 * size * size);
+  for (int j = 0; j < size; j++)
+    for (int i = 0; i < size; i++) {
+      unsigned char *p = &map[4 * (j * size + i)];
+      p[0] = (unsigned char)(i * 4 + 2);
+      p[1] = (unsigned char)(j * 4 + 2);
+      p[2] = 0;
+      p[3] = 255;
+    }
+  GLuint environment = texture_of(size, size, map);
+  struct Case {
+    int slot;
+    Vec3 normal;
+    const float *matrix;
+    unsigned char nmap[3];
+  };
+  const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  // Rows: x stays, the eye's z becomes up.
+  const float tilt[9] = {1, 0, 0, 0, 0, 1, 0, -1, 0};
+  const Case cases[] = {
+      {SHADER_ENV, {0.3, 0.2, 1}, identity, {}},
+      {SHADER_ENV, {-0.2, 0.1, 1}, tilt, {}},
+      {SHADER_NORM_ENV, {0.3, 0.2, 1}, identity, {128, 128, 255}},
+      {SHADER_NORM_ENV, {-0.2, 0.1, 1}, tilt, {128, 128, 255}},
+      {SHADER_NORM_ENV, {0, 0, 1}, identity, {160, 128, 250}},  // tilted along the tangent
+      {SHADER_NORM_ENV, {0, 0, 1}, tilt, {128, 100, 250}},      // and along the bitangent
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << shader_program_name(c.slot) << " normal " << c.normal.x
+                                    << "," << c.normal.y << " map " << (int)c.nmap[0] << ","
+                                    << (int)c.nmap[1]);
+    shader_set_envmat(c.matrix);
+    GLuint nmap = texture_of(1, 1, {c.nmap[0], c.nmap[1], c.nmap[2], 255});
+    bind_unit(0, environment);
+    bind_unit(1, nmap);
+    unsigned char got[3];
+    draw_program_quad(c.slot, c.normal, {1, 0, 0}, got);
+    bind_unit(1, 0);
+    glDeleteTextures(1, &nmap);
+
+    Vec3 n = c.slot == SHADER_ENV ? unit(c.normal) : mapped_normal(c.normal, {1, 0, 0}, c.nmap);
+    Vec3 r = reflect(MIDDLE_EYE, n);
+    const float *m = c.matrix;
+    Vec3 v = unit({m[0] * r.x + m[1] * r.y + m[2] * r.z, m[3] * r.x + m[4] * r.y + m[5] * r.z,
+                   m[6] * r.x + m[7] * r.y + m[8] * r.z});
+    double rim = std::sqrt(v.x * v.x + v.z * v.z);
+    double reach = std::acos(v.y) / (2 * M_PI);
+    double s = v.x / rim * reach + 0.5, t = v.z / rim * reach + 0.5;
+    int column = ((int)std::floor(s * size) % size + size) % size;
+    int row = ((int)std::floor(t * size) % size + size) % size;
+    EXPECT_NEAR(got[0], column * 4 + 2, 4.5) << "s " << s;
+    EXPECT_NEAR(got[1], row * 4 + 2, 4.5) << "t " << t;
+  }
+  bind_unit(0, 0);
+  glDeleteTextures(1, &environment);
   EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
