@@ -478,4 +478,167 @@ TEST_F(MeshGl, ReflectivePassWithShaders) {
   shader_destroy_all();
 }
 
+// A rect on one bone, its rest pose copied behind the live arrays.
+Mesh *boned_rect(float x0, float x1, float shininess) {
+  Mesh *mesh = model_mesh_create(4, 2, 1, "boned");
+  const float positions[12] = {x0, -0.5f, 0, x1, -0.5f, 0, x1, 0.5f, 0, x0, 0.5f, 0};
+  const float uvs[8] = {0, 1, 1, 1, 1, 0, 0, 0};
+  const int triangles[6] = {0, 1, 2, 0, 2, 3};
+  for (int copy = 0; copy < 2; copy++) {
+    memcpy(mesh->positions + 12 * copy, positions, sizeof positions);
+    for (int i = 0; i < 4; i++) {
+      mesh->normals[12 * copy + 3 * i + 2] = 1.0f;
+      mesh->tangents[12 * copy + 3 * i] = 1.0f;
+    }
+  }
+  for (int i = 0; i < 4; i++) mesh->weights[i] = 1.0f;
+  memcpy(mesh->uvs, uvs, sizeof uvs);
+  memcpy(mesh->triangles, triangles, sizeof triangles);
+  mesh->shininess = shininess;
+  mesh->intensity = 1.0f;
+  mesh->specular[0] = mesh->specular[1] = mesh->specular[2] = 1.0f;
+  return mesh;
+}
+
+// Each sub-mesh sets its own specular colour (alpha its intensity) and a
+// shininess no lower than the floor GL needs for a defined highlight.
+TEST_F(MeshGl, PlainPassSetsEachSubMeshMaterial) {
+  gl_has_fragment_shader = 0;
+  struct Case {
+    float specular[3], intensity, shininess, expected_shininess;
+  } cases[] = {
+      {{0.2f, 0.4f, 0.6f}, 0.5f, 20.0f, 20.0f},
+      {{1.0f, 0.0f, 0.0f}, 1.0f, 0.01f, 0.125f},
+      {{0.0f, 1.0f, 0.0f}, 0.25f, 0.0f, 0.125f},
+      {{0.5f, 0.5f, 0.5f}, 0.75f, -3.0f, 0.125f},  // normal-map sub-meshes carry a negative value
+  };
+  const float eye[3] = {0, 0, 5}, at[3] = {0, 0, 0};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.shininess);
+    Mesh *mesh = rect(-0.5f, 0.5f, c.shininess, "material");
+    memcpy(mesh->specular, c.specular, sizeof c.specular);
+    mesh->intensity = c.intensity;
+    const float stale[4] = {0.9f, 0.9f, 0.9f, 0.9f};
+    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, stale);
+    glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 77.0f);
+    model_draw(mesh, eye, at, IDENTITY);
+    float specular[4], shininess = 0;
+    glGetMaterialfv(GL_FRONT, GL_SPECULAR, specular);
+    glGetMaterialfv(GL_FRONT, GL_SHININESS, &shininess);
+    for (int k = 0; k < 3; k++) EXPECT_FLOAT_EQ(specular[k], c.specular[k]) << k;
+    EXPECT_FLOAT_EQ(specular[3], c.intensity);
+    EXPECT_FLOAT_EQ(shininess, c.expected_shininess);
+    model_free_meshes(mesh);
+  }
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+// The plain pass draws a boned sub-mesh in its pose.
+TEST_F(MeshGl, SkinnedPlainPassDrawsThePose) {
+  gl_has_fragment_shader = 0;
+  glDisable(GL_LIGHTING);
+  glDisable(GL_TEXTURE_2D);
+  glColor3f(1, 1, 1);
+  Mesh *mesh = boned_rect(-0.25f, 0.25f, 8.0f);
+  const float rest_pivot[3] = {0, 0, 0}, pivot[3] = {0.5f, 0, 0};
+  const float eye[3] = {0, 0, 5}, at[3] = {0, 0, 0};
+  model_draw_skinned(mesh, eye, at, IDENTITY, rest_pivot, pivot, IDENTITY, 1);
+  // Moved half the view's half-width right: x 0.25..0.75 covers columns 40..55.
+  EXPECT_EQ(coverage(0, 38), 0);
+  EXPECT_NEAR(coverage(40, 56), 16 * VIEW / 2, VIEW);
+  EXPECT_EQ(model_vertices_drawn, 4);
+  model_free_meshes(mesh);
+}
+
+// Without programs the chrome pass works out environment coordinates from
+// the normals as they stand, then poses the sub-mesh: the coordinates follow
+// the pose one frame late, and the pose itself is drawn.
+TEST_F(MeshGl, ReflectiveSkinnedPassMapsThenPoses) {
+  gl_has_fragment_shader = 0;
+  // A third of a turn about y: the normals lean toward +x.
+  const float c = 0.5f, s = 0.8660254f;
+  const float turn[9] = {c, 0, -s, 0, 1, 0, s, 0, c};
+  const float rest_pivot[3] = {0, 0, 0}, pivot[3] = {0, 0, 0};
+  const float eye[3] = {0, 0, 5}, at[3] = {0, 0, 0};
+  Mesh *drawn = boned_rect(-0.5f, 0.5f, MODEL_REFLECTIVE_SHININESS);
+  drawn->reflective = 1;
+  Mesh *rest = boned_rect(-0.5f, 0.5f, MODEL_REFLECTIVE_SHININESS);
+  model_environment_uvs(rest, eye, at, IDENTITY);
+  Mesh *turned = boned_rect(-0.5f, 0.5f, MODEL_REFLECTIVE_SHININESS);
+  model_skin(turned, rest_pivot, pivot, turn, 1);
+  model_environment_uvs(turned, eye, at, IDENTITY);
+  ASSERT_GT(fabsf(rest->uvs[0] - turned->uvs[0]), 0.05f);  // the pose shows in the map
+
+  model_draw_reflective_skinned(drawn, eye, at, IDENTITY, rest_pivot, pivot, turn, 1);
+  for (int i = 0; i < 8; i++) EXPECT_NEAR(drawn->uvs[i], rest->uvs[i], 1e-6) << i;
+  for (int i = 0; i < 12; i++) EXPECT_NEAR(drawn->normals[i], turned->normals[i], 1e-6) << i;
+  // The next frame, back at rest, maps the turn it was drawn in.
+  model_draw_reflective_skinned(drawn, eye, at, IDENTITY, rest_pivot, pivot, IDENTITY, 1);
+  for (int i = 0; i < 8; i++) EXPECT_NEAR(drawn->uvs[i], turned->uvs[i], 1e-6) << i;
+  EXPECT_EQ(model_vertices_drawn, 8);
+  model_free_meshes(drawn);
+  model_free_meshes(rest);
+  model_free_meshes(turned);
+}
+
+// The normal-mapping programs read each vertex's tangent from texture unit
+// 1; a map that tilts the normal along the tangent shows whether the
+// tangents, not the normals, got there, by vertex arrays and immediate mode.
+TEST_F(MeshGl, TangentsReachTheNormalMappingProgram) {
+  if (!detected_shader || !shader_init()) GTEST_SKIP() << "no shader programs";
+  gl_has_fragment_shader = 1;
+  ASSERT_GE(gl_texture_units, 2);
+  const unsigned char white_texel[4] = {255, 255, 255, 255}, tilt[4] = {218, 128, 218, 255};
+  GLuint textures[2];
+  glGenTextures(2, textures);
+  for (int i = 0; i < 2; i++) {
+    gl_procs.glActiveTextureARB(GL_TEXTURE0_ARB + i);
+    glBindTexture(GL_TEXTURE_2D, textures[i]);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 i ? tilt : white_texel);
+  }
+  gl_procs.glActiveTextureARB(GL_TEXTURE0_ARB);
+  const float black[4] = {0, 0, 0, 1}, white[4] = {1, 1, 1, 1}, diffuse[4] = {0.8f, 0.8f, 0.8f, 1};
+  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, black);
+  glLightfv(GL_LIGHT0, GL_AMBIENT, black);
+  glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+  glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, black);
+  glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, white);
+  glFogf(GL_FOG_DENSITY, 0);
+  // The map's tilt: normalize(t * c + n * c) with c = 218 / 255 * 2 - 1.
+  const double k = 218 / 255.0 * 2 - 1, g = 128 / 255.0 * 2 - 1;
+  const double expected = 0.8 * (k + k) / sqrt(2.0) / sqrt(k * k + g * g + k * k) * 255;
+  struct Case {
+    float tangent[3], light[4];
+  } cases[] = {{{1, 0, 0}, {1, 0, 1, 0}}, {{0, 1, 0}, {0, 1, 1, 0}}};
+  const float eye[3] = {0, 0, 5}, at[3] = {0, 0, 0};
+  for (const Case &c : cases) {
+    for (int immediate = 0; immediate < 2; immediate++) {
+      SCOPED_TRACE(testing::Message() << "tangent " << c.tangent[0] << "," << c.tangent[1]
+                                      << (immediate ? " immediate" : " arrays"));
+      Mesh *mesh = rect(-0.5f, 0.5f, 8.0f, "tangents");
+      for (int i = 0; i < 4; i++) memcpy(mesh->tangents + 3 * i, c.tangent, sizeof c.tangent);
+      glLightfv(GL_LIGHT0, GL_POSITION, c.light);
+      no_vertex_arrays = immediate;
+      glClear(GL_COLOR_BUFFER_BIT);
+      shader_use(SHADER_NORM_LIT);
+      model_draw(mesh, eye, at, IDENTITY);
+      shader_use(SHADER_FIXED);
+      unsigned char p[3];
+      pixel(VIEW / 2, VIEW / 2, p);
+      for (int j = 0; j < 3; j++) EXPECT_NEAR(p[j], expected, 2.5) << "channel " << j;
+      model_free_meshes(mesh);
+    }
+  }
+  no_vertex_arrays = 0;
+  for (int i = 1; i >= 0; i--) {
+    gl_procs.glActiveTextureARB(GL_TEXTURE0_ARB + i);
+    glBindTexture(GL_TEXTURE_2D, 0);
+  }
+  glDeleteTextures(2, textures);
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+  shader_destroy_all();
+}
+
 }  // namespace
