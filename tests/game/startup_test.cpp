@@ -2,6 +2,7 @@
 // from the configuration, the command line over them, and the end when no
 // track exists. (The program's own tests run the whole start-up.)
 #include "game/startup.h"
+#include "game/main_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -72,4 +73,12 @@ TEST_F(Startup, GraphicsSettingsComeFromTheFileAndTheCommandLineWins) {
   EXPECT_FLOAT_EQ(lod_bias, 50);
   EXPECT_EQ(model_texture_level, 8);
   EXPECT_EQ(roost_frequency, 40);
+}
+
+TEST_F(Startup, ShutdownBeforeAnythingWasMadeReleasesNothingAndSavesTheConfiguration) {
+  MainLoopState loop;
+  EXPECT_EQ(main_loop_shutdown(&loop), 0);
+  EXPECT_NE(test_read_file(home / "config").find("\nthrottle_key=(k)x\n"), std::string::npos);
+  // And twice: every release is guarded by what is still there.
+  EXPECT_EQ(main_loop_shutdown(&loop), 0);
 }
