@@ -33,6 +33,7 @@
 #include "race/race.h"
 #include "race/series.h"
 #include "terrain/terrain.h"
+#include "terrain/track.h"
 
 GrixWindow *game_window;
 int gl_fbo_detected;
@@ -274,6 +275,7 @@ void startup_contacts_end(void) {
 }
 
 void startup_simulation_end(void) {
+  if (terrain) track_unload();
   if (physics_world) physics_shutdown();
 }
 
