@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -557,6 +558,45 @@ TEST_F(BikeTest, RigPoseOperations) {
   for (int i = 0; i < RIDER_BODIES; i++)
     for (int k = 0; k < 3; k++) EXPECT_TRUE(std::isfinite(dBodyGetPosition(r->bodies[i])[k]));
   bike_free(r);
+}
+
+// The generated data set (the base archive of this build), when it has been
+// built: every model finds all its parts, shapes and textures.
+TEST_F(BikeTest, EveryModelFromTheGeneratedSet) {
+  std::string archive = std::string(RUTVALE_GAME_DIR) + "/zzzz.wox";
+  if (!std::filesystem::exists(archive)) GTEST_SKIP() << "no base archive built";
+  std::string saved_home = getenv("XDG_DATA_HOME");
+  // An empty home, so only the archive answers.
+  setenv("XDG_DATA_HOME", test_scratch_dir("bike_set").c_str(), 1);
+  setenv("ZK_HOME", RUTVALE_GAME_DIR, 1);
+  file_reset_for_tests();
+  for (int i = 0; bike_models[i]; i++) {
+    SCOPED_TRACE(bike_models[i]->name);
+    int start = console_next;
+    Rider *r = bike_create(bike_models[i]->name, i, "12", nullptr, nullptr, nullptr, nullptr);
+    std::vector<std::string> lines = lines_since(start);
+    EXPECT_EQ(count_lines(lines, "Warning"), 0) << (lines.empty() ? "" : lines[0]);
+    EXPECT_EQ(count_lines(lines, "not found"), 0);
+    Mesh *models[] = {r->frame_model, r->fork_upper_model, r->fork_lower_model,
+                      r->swingarm_model, r->front_wheel_model, r->rear_wheel_model,
+                      r->head_model, r->rider_body_model, r->side_plates_model,
+                      r->front_plate_model};
+    for (Mesh *m : models) EXPECT_NE(m, nullptr);
+    ShapeInstance *shapes[] = {r->frame_shape, r->fork_upper_shape, r->fork_lower_shape,
+                               r->swingarm_shape, r->rider_shape, r->front_wheel_shape,
+                               r->rear_wheel_shape};
+    for (ShapeInstance *s : shapes) {
+      ASSERT_NE(s, nullptr);
+      EXPECT_GT(s->count, 0);
+    }
+    for (const char *t : {r->model.bike_texture_path, r->model.wheel_texture_path,
+                          r->model.rider_texture_path, r->model.head_texture_path})
+      EXPECT_NE(texture_find(t), nullptr) << t;
+    bike_free(r);
+  }
+  setenv("XDG_DATA_HOME", saved_home.c_str(), 1);
+  unsetenv("ZK_HOME");
+  file_reset_for_tests();
 }
 
 // ---------------------------------------------------------------------------
