@@ -1,0 +1,3 @@
+#include "race/race_step.h"
+
+int race_tick = 0;
