@@ -12,7 +12,7 @@
 #include "bike/rider.h"
 #include "bike/shape.h"
 #include "bike/steering.h"
-#include "race/race_step.h"
+#include "race/race.h"
 
 namespace {
 

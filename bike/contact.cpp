@@ -11,7 +11,7 @@
 #include "bike/rider_pose.h"
 #include "bike/shape.h"
 #include "bike/steering.h"
-#include "race/race_step.h"
+#include "race/race.h"
 #include "terrain/statue.h"
 #include "terrain/terrain.h"
 

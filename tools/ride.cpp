@@ -29,7 +29,7 @@
 #include "bike/steering.h"
 #include "game/command_line.h"
 #include "game_data_digest.h"
-#include "race/race_step.h"
+#include "race/race.h"
 #include "terrain/statue.h"
 #include "terrain/terrain.h"
 #include "terrain/timing_gates.h"

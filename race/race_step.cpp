@@ -1,3 +1,0 @@
-#include "race/race_step.h"
-
-int race_tick = 0;
