@@ -308,6 +308,13 @@ static void wheel_contact_init(WheelContact *wheel, dBodyID body, const WheelSpe
   wheel->tyre_radius = spec->tyre_radius;
 }
 
+// The suspension stops sit a hair beyond the reference pose, so a rig fresh
+// from a reset is inside its travel rather than exactly on a stop: the
+// solver fails on a stop row that is exactly met with nothing moving, and
+// then drops the rest of the step's constraints (a bike dropped onto the
+// gate with the rider pushing down fell through the ground).
+static const double SUSPENSION_STOP_SLACK = 1.0 / 1048576.0;
+
 static void build_rig(Rider *rider) {
   const BikeModel *m = &rider->model;
   for (int i = 0; i < RIDER_BODIES; i++) rider->bodies[i] = dBodyCreate(physics_world);
@@ -365,7 +372,7 @@ static void build_rig(Rider *rider) {
   dJointSetSliderAxis(j[JOINT_FORK_SLIDER], steer[0], steer[1], steer[2]);
   dJointSetSliderParam(j[JOINT_FORK_SLIDER], dParamBounce, 0);
   dJointSetSliderParam(j[JOINT_FORK_SLIDER], dParamLoStop, -m->fork_travel);
-  dJointSetSliderParam(j[JOINT_FORK_SLIDER], dParamHiStop, 0);
+  dJointSetSliderParam(j[JOINT_FORK_SLIDER], dParamHiStop, SUSPENSION_STOP_SLACK);
 
   j[JOINT_SWINGARM] = dJointCreateHinge(physics_world, nullptr);
   dJointAttach(j[JOINT_SWINGARM], b[BODY_SWINGARM], b[BODY_FRAME]);
@@ -374,7 +381,7 @@ static void build_rig(Rider *rider) {
   dJointSetHingeParam(j[JOINT_SWINGARM], dParamBounce, 0);
   dJointSetHingeAxis(j[JOINT_SWINGARM], 1, 0, 0);
   dJointSetHingeParam(j[JOINT_SWINGARM], dParamLoStop, -m->swingarm_travel);
-  dJointSetHingeParam(j[JOINT_SWINGARM], dParamHiStop, 0);
+  dJointSetHingeParam(j[JOINT_SWINGARM], dParamHiStop, SUSPENSION_STOP_SLACK);
 
   j[JOINT_RIDER] = dJointCreateHinge2(physics_world, nullptr);
   dJointAttach(j[JOINT_RIDER], b[BODY_RIDER], b[BODY_FRAME]);

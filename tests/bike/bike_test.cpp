@@ -177,12 +177,15 @@ TEST_F(BikeTest, ReferencePoseBodiesAndJoints) {
   expect_axis(v, 0, sy, sz);
   EXPECT_NEAR(dJointGetSliderPosition(j[JOINT_FORK_SLIDER]), 0, 1e-12);
   EXPECT_FLOAT_EQ(dJointGetSliderParam(j[JOINT_FORK_SLIDER], dParamLoStop), -1);
-  EXPECT_FLOAT_EQ(dJointGetSliderParam(j[JOINT_FORK_SLIDER], dParamHiStop), 0);
+  // Full extension, with the hair of slack that keeps a fresh rig off the stop.
+  EXPECT_NEAR(dJointGetSliderParam(j[JOINT_FORK_SLIDER], dParamHiStop), 0, 1e-5);
+  EXPECT_GT(dJointGetSliderParam(j[JOINT_FORK_SLIDER], dParamHiStop), 0);
   EXPECT_FLOAT_EQ(dJointGetSliderParam(j[JOINT_FORK_SLIDER], dParamBounce), 0);
   dJointGetHingeAnchor(j[JOINT_SWINGARM], v);
   expect_vec(v, 0, 1.58, 4.17);
   EXPECT_FLOAT_EQ(dJointGetHingeParam(j[JOINT_SWINGARM], dParamLoStop), -0.55f);
-  EXPECT_FLOAT_EQ(dJointGetHingeParam(j[JOINT_SWINGARM], dParamHiStop), 0);
+  EXPECT_NEAR(dJointGetHingeParam(j[JOINT_SWINGARM], dParamHiStop), 0, 1e-5);
+  EXPECT_GT(dJointGetHingeParam(j[JOINT_SWINGARM], dParamHiStop), 0);
   dJointGetHinge2Anchor(j[JOINT_RIDER], v);
   expect_vec(v, 0, 4.5, -50);
   dJointGetHinge2Axis1(j[JOINT_RIDER], v);
