@@ -9,7 +9,6 @@
 #include "bike/steering.h"
 #include "race/autopilot.h"
 #include "terrain/terrain.h"
-#include "terrain/timing_gates.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "base/file.h"
 #include "base/mem.h"
 #include "bike/bike.h"
 #include "bike/bike_pose.h"
@@ -79,7 +80,17 @@ inline void fixture_terrain_free() {
 
 // One bike at (x, z) heading `angle` (0 = toward -z), set down at the first
 // height in 0.25 ft steps where nothing of it touches the ground.
+// The bikes' shapes come from the game data of this build.
+inline void fixture_game_data() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  setenv("ZK_HOME", RUTVALE_GAME_DIR, 1);
+  file_reset_for_tests();
+}
+
 inline Rider *fixture_bike(float x, float z, float angle = 0, const char *model = "tr250(2009)") {
+  fixture_game_data();
   physics_create_world();
   Rider *r = bike_create(model, 0, "1", nullptr, nullptr, nullptr, nullptr);
   float y = terrain_height_at(terrain, x, z);

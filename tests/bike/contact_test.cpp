@@ -1,0 +1,268 @@
+// Contact generation: the wheel's contact found on the very surface the
+// height query gives (slopes, across the triangles' diagonals, at the
+// depth a plane gives analytically), the tile curves, rolling resistance,
+// the clamped penalty forces, and two bikes that never pass through each
+// other.
+#include "bike/contact.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "tests/support/bike_fixture.h"
+
+namespace {
+
+// A free wheel body with the front wheel's torus.
+struct FreeWheel {
+  WheelContact w;
+  FreeWheel(float x, float y, float z, float tilt_x = 0, float yaw = 0) {
+    physics_create_world();
+    std::memset(&w, 0, sizeof w);
+    w.body = dBodyCreate(physics_world);
+    dMass m;
+    dMassSetSphereTotal(&m, 0.5, 0.8);
+    dBodySetMass(w.body, &m);
+    dBodySetPosition(w.body, x, y, z);
+    dMatrix3 a, b, R;
+    dRFromAxisAndAngle(a, 0, 1, 0, yaw);
+    dRFromAxisAndAngle(b, 0, 0, 1, tilt_x);
+    dMultiply0_333(R, a, b);
+    dBodySetRotation(w.body, R);
+    w.axis[0] = 1;
+    w.torus_radius = 0.8333333f;
+    w.tyre_radius = 0.3333333f;
+  }
+  ~FreeWheel() { dBodyDestroy(w.body); }
+};
+
+class Contact : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (contact_group) dJointGroupEmpty(contact_group);
+    fixture_terrain_free();
+  }
+};
+
+// Wherever the tyre touches, point + depth x normal is on the ground.
+TEST_F(Contact, WheelContactSitsOnTheGround) {
+  fixture_terrain(5, 2.0f, [](float x, float z) {
+    return 10 + 1.5f * std::sin(x * 0.37f) + 0.8f * std::cos(z * 0.23f + x * 0.11f);
+  });
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> pos(8, 56), sink(0.02f, 0.3f), tilt(-0.5f, 0.5f), yaw(-3, 3);
+  int found = 0;
+  for (int i = 0; i < 400; i++) {
+    float x = pos(rng), z = pos(rng);
+    // Half the cases straddle a cell's diagonal, where two triangles meet.
+    if (i % 2) {
+      float c = std::floor(x / 2) * 2;
+      z = std::floor(z / 2) * 2 + (x - c);
+    }
+    float h = terrain_height_at(terrain, x, z);
+    FreeWheel fw(x, h + 1.1667f - sink(rng), z, tilt(rng), yaw(rng));
+    float p[3], n[3], d;
+    if (!contact_find_wheel(terrain, &fw.w, p, n, &d)) continue;
+    found++;
+    // A face contact reports the tyre's deepest point (the ground lies the
+    // depth along the normal from it); an edge or corner contact reports
+    // the point of the ground itself.
+    float gx = p[0] + d * n[0], gy = p[1] + d * n[1], gz = p[2] + d * n[2];
+    float off = std::fmin(std::fabs(gy - terrain_height_at(terrain, gx, gz)),
+                          std::fabs(p[1] - terrain_height_at(terrain, p[0], p[2])));
+    EXPECT_LT(off, 2e-3) << x << " " << z;
+    EXPECT_NEAR(n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1, 1e-4);
+    EXPECT_GT(n[1], 0.5f);
+    EXPECT_GT(d, 0);
+  }
+  EXPECT_GT(found, 300);
+}
+
+// A bike standing on a slope sinks in by the same amount wherever it
+// stands on the triangles: no sinking or floating at their diagonals.
+TEST_F(Contact, StandingBikeRestsAtTheSameDepthAcrossTheTriangles) {
+  fixture_terrain(5, 2.0f, [](float, float z) { return 20 + 0.08f * z; });
+  float first[3] = {0, 0, 0};
+  for (int k = 0; k < 8; k++) {
+    SCOPED_TRACE(k);
+    race_tick = 0;
+    float x = 30 + 0.27f * k, z = 30 + 0.61f * k;
+    Rider *r = fixture_bike(x, z);
+    for (int i = 0; i < 256; i++) {
+      rider_set_front_brake(r, 1);
+      rider_set_rear_brake(r, 1);
+      fixture_tick(r);
+    }
+    const dReal *p = dBodyGetPosition(r->bodies[BODY_FRAME]);
+    float lift = (float)p[1] - terrain_height_at(terrain, (float)p[0], (float)p[2]);
+    float now[3] = {r->front_wheel.contact.depth, r->rear_wheel.contact.depth, lift};
+    EXPECT_GT(now[0], 0.05f);
+    EXPECT_GT(now[1], 0.05f);
+    for (int i = 0; i < 3; i++) {
+      if (k == 0) first[i] = now[i];
+      EXPECT_NEAR(now[i], first[i], 2e-3) << i;
+    }
+    bike_free(r);
+  }
+}
+
+// On a plane the depth is R |n across the axle| + r minus the centre's
+// height over the plane, for a slope along or across the wheel.
+TEST_F(Contact, WheelDepthOnASlopeIsTheTorusSupport) {
+  struct Case {
+    float gx, gz;  // slope of the ground along x and z
+  } cases[] = {{0, 0}, {0, 0.3f}, {0.3f, 0}, {0.2f, -0.25f}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(testing::Message() << k.gx << " " << k.gz);
+    fixture_terrain(5, 2.0f, [&](float x, float z) { return 20 + k.gx * (x - 32) + k.gz * (z - 32); });
+    float len = std::sqrt(k.gx * k.gx + k.gz * k.gz + 1);
+    float nx = -k.gx / len, ny = 1 / len, nz = -k.gz / len;
+    float across = std::sqrt(1 - nx * nx);  // the axle is world x
+    for (float lift : {1.0f, 0.9f, 0.8f}) {
+      float y = 20 + lift;
+      FreeWheel fw(32.3f, y, 31.7f);
+      float p[3], n[3], d;
+      float dist = (y - terrain_height_at(terrain, 32.3f, 31.7f)) * ny;
+      float want = 0.8333333f * across + 0.3333333f - dist;
+      ASSERT_EQ(contact_find_wheel(terrain, &fw.w, p, n, &d), want > 0 ? 1 : 0);
+      if (want > 0) {
+        EXPECT_NEAR(d, want, 2e-3);
+        EXPECT_NEAR(n[0], nx, 2e-3);
+        EXPECT_NEAR(n[2], nz, 2e-3);
+      }
+    }
+    fixture_terrain_free();
+  }
+}
+
+TEST_F(Contact, FrictionCurveIsInterpolatedInSquaredSpeed) {
+  fixture_terrain(5, 2.0f, [](float, float) { return 0.0f; });
+  Terrain *t = terrain;
+  float sp[3] = {10, 20, 0}, mu[3] = {1.2f, 0.6f, 0};
+  for (int i = 0; i < 3; i++) t->friction_speed[1][i] = sp[i], t->friction_mu[1][i] = mu[i];
+  t->friction_speed[2][0] = 0;
+  t->friction_mu[2][0] = 0.7f;
+  t->friction_speed[2][1] = 30;  // after the end marker: never read
+  struct Case {
+    int type;
+    float v, mu;
+  } cases[] = {{1, 0, 1.2f},  {1, 10, 1.2f},  {1, std::sqrt(250.0f), 0.9f}, {1, 20, 0.6f},
+               {1, 50, 0.6f}, {2, 0, 0.7f},   {2, 40, 0.7f}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(testing::Message() << k.type << " " << k.v);
+    EXPECT_NEAR(contact_tile_friction(t, k.type, k.v * k.v), k.mu, 1e-5);
+  }
+  // All eight points used: beyond the last the last one holds.
+  for (int i = 0; i < 8; i++) t->friction_speed[3][i] = 1 + i, t->friction_mu[3][i] = 0.1f * i;
+  EXPECT_NEAR(contact_tile_friction(t, 3, 100), 0.7f, 1e-6);
+  // Rolling resistance: linear in speed.
+  t->roll_speed[1][0] = 4;
+  t->roll_speed[1][1] = 8;
+  t->roll_resist[1][0][0] = 2, t->roll_resist[1][0][1] = 6;
+  t->roll_resist[1][1][0] = 4, t->roll_resist[1][1][1] = 10;
+  float pair[2];
+  contact_tile_roll(t, 1, 6, pair);
+  EXPECT_NEAR(pair[0], 3, 1e-5);
+  EXPECT_NEAR(pair[1], 8, 1e-5);
+  contact_tile_roll(t, 1, 1, pair);
+  EXPECT_NEAR(pair[0], 2, 1e-5);
+  contact_tile_roll(t, 1, 20, pair);
+  EXPECT_NEAR(pair[1], 10, 1e-5);
+}
+
+// Rolling resistance opposes the motion along the ground: proportional
+// below 1 ft/s, of constant size above.
+TEST_F(Contact, RollingResistanceFadesBelowOneFootPerSecond) {
+  FixtureGround g;
+  g.roll[0] = 10;
+  g.roll[1] = 10;
+  fixture_terrain(5, 2.0f, [](float, float) { return 10.0f; }, g);
+  for (float v : {0.5f, 2.0f, 4.0f}) {
+    SCOPED_TRACE(v);
+    FreeWheel fw(32, 10 + 1.1f, 32);
+    dBodySetLinearVel(fw.w.body, 0, -3, -v);  // the sinking part is not resisted
+    ASSERT_EQ(contact_add_wheel(terrain, &fw.w, 1), 1);
+    const dReal *f = dBodyGetForce(fw.w.body);
+    EXPECT_NEAR(f[0], 0, 1e-6);
+    EXPECT_NEAR(f[1], 0, 1e-6);
+    EXPECT_NEAR(f[2], 10 * std::fmin(v, 1.0f), 1e-4);
+    dJointGroupEmpty(contact_group);
+  }
+}
+
+// Penalty mode: no joint, a force along the normal limited to 1000 lbf.
+TEST_F(Contact, PenaltyForcesAreClampedPerSpherePair) {
+  physics_create_world();
+  dBodyID a = dBodyCreate(physics_world), b = dBodyCreate(physics_world);
+  dBodySetLinearVel(a, 50, 0, 0);
+  ShapeSphere sa = {0, 0, 0, 1, 1, 25000, 2500}, sb = {1.5f, 0, 0, 1, 1, 25000, 2500};
+  ContactPoint cp;
+  EXPECT_EQ(contact_sphere_sphere(&sa, a, &sb, b, 1, &cp), 1);
+  EXPECT_NEAR(cp.depth, 0.5f, 1e-6);
+  EXPECT_NEAR(cp.point[0], 0.75f, 1e-6);
+  EXPECT_NEAR(dBodyGetForce(b)[0], 1000, 1e-6);
+  EXPECT_NEAR(dBodyGetForce(a)[0], -1000, 1e-6);
+  // Apart: nothing.
+  ShapeSphere far = {3, 0, 0, 0.9f, 1, 1, 1};
+  EXPECT_EQ(contact_sphere_sphere(&sa, a, &far, b, 1, nullptr), 0);
+  // Concentric spheres: a normal is still given.
+  ShapeSphere same = sa;
+  EXPECT_EQ(contact_sphere_sphere(&sa, a, &same, b, 0, &cp), 1);
+  EXPECT_TRUE(std::isfinite(cp.normal[0]) && std::isfinite(cp.normal[1]));
+  dJointGroupEmpty(contact_group);
+  dBodyDestroy(a);
+  dBodyDestroy(b);
+}
+
+// One bike rams another from behind at speed: it stops behind it, no part
+// passes through, the hit bike is made immune and the rammer stunned.
+TEST_F(Contact, BikesNeverPassThroughEachOther) {
+  race_tick = 0;
+  fixture_terrain(7, 2.0f, [](float, float) { return 10.0f; });
+  Rider *a = fixture_bike(256, 300);
+  Rider *b = fixture_bike(256, 260);
+  a->slot = 0;
+  b->slot = 1;
+  ASSERT_NE(a->front_wheel_shape, nullptr);
+  for (int i = 0; i < RIDER_BODIES; i++) dBodySetLinearVel(a->bodies[i], 0, 0, -40);
+  dBodySetAngularVel(a->bodies[BODY_FRONT_WHEEL], -40 / 1.1667, 0, 0);
+  dBodySetAngularVel(a->bodies[BODY_REAR_WHEEL], -40 / 1.0833, 0, 0);
+  Rider *both[2] = {a, b};
+  bool touched = false;
+  float min_recovery_a = 1000, max_recovery_b = 1000;
+  for (int i = 0; i < 256; i++) {
+    rider_set_front_brake(a, 0);
+    fixture_tick(both, 2);
+    float za = (float)dBodyGetPosition(a->bodies[BODY_FRONT_WHEEL])[2];
+    float zb = (float)dBodyGetPosition(b->bodies[BODY_REAR_WHEEL])[2];
+    // Wheel centres never closer than the two tyres' tubes allow.
+    EXPECT_GT(za - zb, 0.4f) << "tick " << i;
+    if (a->last_contact_tick >= 0) touched = true;
+    min_recovery_a = std::fmin(min_recovery_a, a->recovery);
+    max_recovery_b = std::fmax(max_recovery_b, b->recovery);
+    ASSERT_TRUE(fixture_bodies_finite(a));
+    ASSERT_TRUE(fixture_bodies_finite(b));
+  }
+  EXPECT_TRUE(touched);
+  EXPECT_LT(min_recovery_a, 100);
+  EXPECT_GT(max_recovery_b, 1000);
+  // Bike B was shoved forward.
+  EXPECT_LT((float)dBodyGetPosition(b->bodies[BODY_FRAME])[2], 260 + 3.6f - 1);
+  bike_free(a);
+  bike_free(b);
+}
+
+TEST_F(Contact, FasterBikeSortsFirst) {
+  fixture_terrain(5, 2.0f, [](float, float) { return 10.0f; });
+  Rider *a = fixture_bike(20, 32), *b = fixture_bike(44, 32);
+  dBodySetLinearVel(b->bodies[BODY_FRAME], 0, 0, -10);
+  Rider *list[2] = {a, b};
+  EXPECT_EQ(bike_speed_compare(&list[0], &list[1]), 1);
+  EXPECT_EQ(bike_speed_compare(&list[1], &list[0]), -1);
+  EXPECT_EQ(bike_speed_compare(&list[0], &list[0]), 0);
+  bike_free(a);
+  bike_free(b);
+}
+
+}  // namespace
