@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <set>
+#include <unistd.h>
 
 namespace {
 
@@ -150,6 +152,115 @@ TEST(TrackObjectsTest, BillboardsAndFlaggers) {
     for (int w : y.watched) EXPECT_LT(w, (int)objects().checkpoints.size());
     EXPECT_EQ(y.alert.substr(y.alert.size() - 4), ".seq");
   }
+}
+
+}  // namespace
+
+// The generated track as the program loads it from the base archive.
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "base/console.h"
+#include "base/file.h"
+#include "base/rmd160.h"
+#include "game/command_line.h"
+#include "terrain/billboard.h"
+#include "terrain/flagger.h"
+#include "terrain/lighting.h"
+#include "terrain/statue.h"
+#include "terrain/terrain.h"
+#include "terrain/timing_gates.h"
+#include "terrain/track.h"
+#include "tests/support/test_files.h"
+#include "tools/trackgen/landform.h"
+
+namespace {
+
+class RabbithillTrack : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("ZK_HOME", RUTVALE_GAME_DIR, 1);
+    file_reset_for_tests();
+  }
+  static void TearDownTestSuite() { file_reset_for_tests(); }
+  void TearDown() override {
+    if (terrain->heights) track_unload();
+    track_dir = nullptr;
+  }
+};
+
+TEST_F(RabbithillTrack, LoadsCompletelyWithoutAWarning) {
+  int from = console_next;
+  track_dir = "rabbithill";
+  ASSERT_EQ(track_load(), 1);
+  for (int i = from; i != console_next; i = (i + 1) % CONSOLE_LINES) {
+    EXPECT_EQ(strstr(console_lines[i], "Warning"), nullptr) << console_lines[i];
+    EXPECT_EQ(strstr(console_lines[i], "Can't"), nullptr) << console_lines[i];
+    EXPECT_EQ(strstr(console_lines[i], "Error"), nullptr) << console_lines[i];
+  }
+  const TrackObjects &o = objects();
+  EXPECT_EQ(start_gate_count, 20);
+  EXPECT_EQ(checkpoint_count, (int)o.checkpoints.size());
+  EXPECT_EQ(first_lap_gate_count, (int)o.first_lap.size());
+  EXPECT_EQ(normal_lap_gate_count, (int)o.normal_lap.size());
+  EXPECT_EQ(statues.count - first_user_statue, (int)o.statues.size());
+  EXPECT_EQ(billboards.count - first_user_billboard, (int)o.billboards.size());
+  EXPECT_EQ(flaggers.count, (int)o.yellow_flaggers.size());
+  EXPECT_GE(start_flagger.billboard, ROOST_CLOD_COUNT);
+  EXPECT_GE(lap_flagger.billboard, ROOST_CLOD_COUNT);
+  EXPECT_GE(flares.count, 1);
+  EXPECT_GT(fog_density, 0.0f);
+
+  // Everything stands on the generated ground where it was placed; every
+  // statue but the camera-facing board has its shape.
+  const Landform &land = landform_default();
+  for (int i = first_user_billboard; i < billboards.count; i++) {
+    const Billboard *b = (const Billboard *)grow_array_at(&billboards, i);
+    ASSERT_NEAR(b->y, landform_height_at(land, b->x, b->z), 0.01f) << i;
+  }
+  for (int i = 0; i < statues.count; i++) {
+    const Statue *s = (const Statue *)grow_array_at(&statues, i);
+    ASSERT_NEAR(s->y, landform_height_at(land, s->x, s->z) + s->height_offset, 0.01f) << i;
+    EXPECT_NE(s->model, nullptr) << s->model_file;
+    if (s->angle < 3.25f) {
+      EXPECT_NE(s->shape, nullptr) << s->shape_file;
+    }
+  }
+  for (int i = 0; i < checkpoint_count; i++)
+    EXPECT_NEAR(checkpoints[i].y, landform_height_at(land, checkpoints[i].x, checkpoints[i].z), 0.01f);
+}
+
+TEST_F(RabbithillTrack, DigestEqualsOpensslOverTheFilesInOrder) {
+  track_dir = "rabbithill";
+  ASSERT_EQ(track_load(), 1);
+  char hex[41];
+  rmd160_hex(track_digest, hex);
+  // The files as the builder wrote them, in the digest's order, then each
+  // statue's shape once in statue order (starting gates first).
+  std::filesystem::path data = std::filesystem::path(RUTVALE_BINARY_DIR) / "datagen";
+  std::string joined;
+  for (const char *file : {"terrain.hf", "terrain.png", "texturelist", "tilemap", "tileinfo",
+                           "timing_gates", "statues"})
+    joined += test_read_file(data / "rabbithill" / file);
+  std::vector<std::string> shapes = {"startgate.shp"};
+  for (const ObjectStatue &s : objects().statues) {
+    std::string name = s.shape.empty() ? "" : s.shape.substr(1);
+    if (!name.empty() && std::find(shapes.begin(), shapes.end(), name) == shapes.end())
+      shapes.push_back(name);
+  }
+  for (const std::string &name : shapes) {
+    std::string bytes = test_read_file(data / name);
+    EXPECT_FALSE(bytes.empty()) << name;
+    joined += bytes;
+  }
+  std::string path = testing::TempDir() + "rutvale_rabbithill_digest_" + std::to_string(getpid());
+  test_write_file(path, joined);
+  std::string out;
+  ASSERT_EQ(test_run("openssl dgst -rmd160 -r " + path, &out), 0);
+  std::remove(path.c_str());
+  EXPECT_EQ(out.substr(0, 40), hex);
 }
 
 }  // namespace

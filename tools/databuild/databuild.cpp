@@ -43,6 +43,8 @@ static const BuildJob databuild_jobs[] = {
     {"rabbithill tiles", tile_images_build},
     {"rabbithill ground", rabbithill_ground_build},
     {"rabbithill decals", rabbithill_decals_build},
+    {"rabbithill objects", rabbithill_objects_build},
+    {"track props", track_props_build},
 };
 
 // The image writers go through the program's streams and data layer, whose

@@ -55,3 +55,5 @@ void collision_shapes_build(const std::string &out_dir, std::string *report);
 void tile_images_build(const std::string &out_dir, std::string *report);
 void rabbithill_ground_build(const std::string &out_dir, std::string *report);
 void rabbithill_decals_build(const std::string &out_dir, std::string *report);
+void rabbithill_objects_build(const std::string &out_dir, std::string *report);
+void track_props_build(const std::string &out_dir, std::string *report);

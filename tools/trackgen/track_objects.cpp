@@ -213,10 +213,10 @@ static void objects_place_billboards(const Course &course, TrackObjects *o) {
     float height, aspect, clearance;
   } kinds[] = {
       {"@tree-pine.png", 34.0f, 0.5f, 30.0f},
-      {"@tree-oak.png", 28.0f, 0.9f, 30.0f},
-      {"#e8d0a0#@tree-oak.png", 26.0f, 0.9f, 30.0f},  // turning in autumn
-      {"@bush.png", 5.0f, 1.6f, 12.0f},
-      {"#c0e0a8#@bush.png", 4.0f, 1.6f, 12.0f},
+      {"@tree-oak.png", 28.0f, 1.0f, 30.0f},
+      {"#e8d0a0#@tree-oak.png", 26.0f, 1.0f, 30.0f},  // turning in autumn
+      {"@bush.png", 5.0f, 2.0f, 12.0f},
+      {"#c0e0a8#@bush.png", 4.0f, 2.0f, 12.0f},
   };
   int placed = 0;
   for (int tries = 0; placed < 180 && tries < 20000; tries++) {
