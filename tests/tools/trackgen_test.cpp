@@ -526,6 +526,34 @@ TEST(GroundDecals, FileNamesItsTexturesAndStraddlesTheGrid) {
   EXPECT_EQ(test_read_file(GENERATED / "desc"), "Rabbit Hill\n");
 }
 
+// The lighting file names images the data set holds, and a sun that meets
+// the sky images' sun (where the flare test reads the sky).
+TEST(GroundLighting, NamesImagesOfTheDataSet) {
+  std::istringstream file(test_read_file(GENERATED / "lighting"));
+  std::string line;
+  int names = 0, flares = 0, fog = 0;
+  while (std::getline(file, line)) {
+    std::istringstream words(line);
+    std::string key;
+    words >> key;
+    if (key == "fog") fog++;
+    if (key == "flare_vector" || key == "flare_point") flares++;
+    for (std::string word; words >> word;) {
+      if (word[0] != '@') continue;
+      names++;
+      EXPECT_TRUE(fs::exists(GENERATED.parent_path() / word.substr(1))) << line;
+    }
+    if (key == "sun_vector") {
+      float v[3];
+      ASSERT_EQ(std::sscanf(line.c_str(), "sun_vector [ %f %f %f ]", &v[0], &v[1], &v[2]), 3);
+      EXPECT_TRUE(v[0] == v[1] && v[1] == v[2] && v[0] > 0) << line;
+    }
+  }
+  EXPECT_GE(names, 6 + 4);  // the sky box, its environment map and flare elements
+  EXPECT_EQ(flares, 1);
+  EXPECT_EQ(fog, 1);
+}
+
 // Flat pictures for a look by eye, kept in the build folder: the baked
 // shading alone ("test-rabbithill-shading.png"), the tile map's textures lit
 // by it over the whole field ("test-rabbithill-ground.png", 2 ft a pixel),
