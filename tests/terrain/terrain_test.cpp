@@ -457,6 +457,7 @@ TEST_F(TerrainSaveTest, SaveThenLoadGivesTheSameFiles) {
   TrackFixture f = fixture_in("src");
   f.random_samples(21);
   f.write_minimal();
+  f.write_shading_x2(201, 127, 3);
   ASSERT_EQ(terrain_load(&terrain_store, f.dir.c_str()), 1);
   ASSERT_EQ(terrain_save(&terrain_store), 1);
   std::vector<std::string> first;
@@ -475,6 +476,12 @@ TEST_F(TerrainSaveTest, SaveThenLoadGivesTheSameFiles) {
     EXPECT_TRUE(test_read_file(saved(saved_files[k])) == first[k]) << saved_files[k];
   }
   EXPECT_EQ(first[0].find(':'), std::string::npos);  // heights never inline
+  // Without the lossless file the doubled one loses the lowest bit and
+  // clamps stored values of 128 and above.
+  std::filesystem::remove(saved("shadingx2.ppm"));
+  ASSERT_EQ(terrain_load(&terrain_store, (home / "savetrack").c_str()), 1);
+  for (size_t k = 0; k < shading.size(); k += 13)
+    ASSERT_EQ(terrain_store.shading[k], std::min(2 * shading[k], 255) >> 1) << k;
   // The PNG passes an outside checker.
   EXPECT_EQ(test_run("pngcheck -q " + saved("terrain.png").string() + " >/dev/null"), 0);
   // Nothing of the temporaries is left beside the files.
