@@ -156,8 +156,7 @@ static void camera_rules(MainLoopState *loop) {
   if (loop->viewed_local && *mode != CAMERA_EDITOR && *mode != CAMERA_RIDER &&
       *mode != CAMERA_CHASE)
     *mode = CAMERA_RIDER;
-  if (!view_has_rider() && *mode != CAMERA_EDITOR && *mode != CAMERA_TITLE)
-    *mode = CAMERA_FREE;
+  if (!view_has_rider()) *mode = CAMERA_FREE;
   if (!track_loaded()) *mode = CAMERA_TITLE;
 }
 
@@ -306,9 +305,10 @@ void main_loop_steps(MainLoopState *loop, const MainLoopClock *clock, double now
     if (binding_capture) capture_axis();
     step_controls(loop);
 
-    int stepping = 1;
-    if (!net_server_name && menu_current != MENU_NONE && loop->viewed_local) stepping = 0;
-    if (stepping && loop->camera_mode == CAMERA_EDITOR) {
+    // Offline, a menu over the local rider's race holds it still.
+    int stepping = !(!net_server_name && menu_current != MENU_NONE && loop->viewed_local);
+    int editing = stepping && loop->camera_mode == CAMERA_EDITOR;
+    if (editing) {
       editor_tick();
       if (!net_server_name) stepping = 0;
     } else if (stepping && menu_current == MENU_NONE && loop->camera_mode != CAMERA_TITLE) {
@@ -318,7 +318,7 @@ void main_loop_steps(MainLoopState *loop, const MainLoopClock *clock, double now
         camera_move(loop, loop->controls);
     }
     if (stepping) {
-      if (net_socket >= 0) loop->paused = 0;
+      if (net_socket >= 0 && !editing) loop->paused = 0;
       net_update();
       if (!track_loaded()) loop->camera_mode = CAMERA_TITLE;
       if (!loop->paused && loop->camera_mode != CAMERA_TITLE &&
