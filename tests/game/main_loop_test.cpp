@@ -327,3 +327,45 @@ TEST_F(LoopEvents, NextAndPreviousBikeWalkTheOrderAndStopAtItsEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// A local rider in slot 0: a bare record is all the setters touch.
+class LocalRider : public MainLoop {
+ protected:
+  static Rider rider;
+  void SetUp() override {
+    MainLoop::SetUp();
+    memset(&rider, 0, sizeof rider);
+    rider.clutch = 1;
+    rider_table[0] = &rider;
+    rider_kinds[0] = RIDER_KIND_LOCAL;
+    view_slot = 0;
+    menu_current = MENU_NONE;
+    loop.camera_mode = CAMERA_RIDER;
+    reverse_steering.value = 1;
+    left_key.key_code = GRIX_KEY_BASE + 0x14B;
+    loop.viewed_local = 1;
+  }
+  void TearDown() override { rider_table[0] = nullptr; }
+};
+Rider LocalRider::rider;
+
+TEST_F(LocalRider, TheStepsControlsReachTheRider) {
+  fake_events.push_back({fake_now, THROTTLE_CODE, 1});
+  fake_events.push_back({fake_now, left_key.key_code, 1});
+  ASSERT_EQ(frame(1.0 / 128), 1u);
+  EXPECT_EQ(rider_get_throttle(&rider), 1);
+  EXPECT_EQ(rider.steer, -1);  // "Reversed Steering" is on
+}
+
+TEST_F(LocalRider, AMenuOverAnOfflineRaceHoldsTheRiderStill) {
+  menu_current = MENU_MAIN;
+  fake_events.push_back({fake_now, THROTTLE_CODE, 1});
+  ASSERT_EQ(frame(1.0 / 128), 1u);
+  EXPECT_EQ(rider_get_throttle(&rider), 0);
+  // The control itself followed the key: closing the menu lets it act.
+  EXPECT_EQ(throttle_per_step.back(), 1);
+}
+
+}  // namespace
