@@ -264,3 +264,55 @@ TEST_F(RabbithillTrack, DigestEqualsOpensslOverTheFilesInOrder) {
 }
 
 }  // namespace
+
+// The starting gate of the data set against a real bike: raised, it holds
+// the front wheel however hard the rider opens the throttle; dropped, the
+// bike rolls over it.
+#include "tests/support/bike_fixture.h"
+
+namespace {
+
+float flat_ground(float, float) { return 10.0f; }
+
+// Front wheel's z after two seconds at full throttle from a standstill at
+// the gate, with the gate at `raise` (1 up, 0 down) as the race turns it.
+float front_wheel_after_start(float raise, float *hinge_z) {
+  fixture_terrain(7, 2.0f, flat_ground);
+  Rider *r = fixture_bike(256, 300);
+  grow_array_create(&statues, sizeof(Statue));
+  statue_grid_create();
+  // The riders' position is the bike's; the gate stands 3 ft ahead (-z).
+  int gate = statue_add(256.0f, 0.0f, 300.0f - 3.0f, 0.0f, "@startgate.km", "@startgate.ppm",
+                        "@startgate.shp");
+  Statue *s = (Statue *)grow_array_at(&statues, gate);
+  EXPECT_NE(s->shape, nullptr);
+  float a = raise * 3.0f * (float)M_PI / 16.0f, o[9], R[9] = {1, 0, 0, 0, std::cos(a), std::sin(a),
+                                                               0, -std::sin(a), std::cos(a)};
+  terrain_orientation(o, s->x, s->z, s->angle);
+  for (int i = 0; i < 3; i++)
+    for (int j = 0; j < 3; j++)
+      s->basis[i * 3 + j] = o[i * 3] * R[j] + o[i * 3 + 1] * R[3 + j] + o[i * 3 + 2] * R[6 + j];
+  statue_grid_rebuild();
+  *hinge_z = s->z;
+  rider_set_auto_shift(r, 1);
+  for (int tick = 0; tick < 256; tick++) {
+    rider_set_throttle(r, 1.0f);
+    rider_set_clutch(r, 1.0f);
+    fixture_tick(r);
+  }
+  float z = (float)dBodyGetPosition(r->bodies[BODY_FRONT_WHEEL])[2];
+  bike_free(r);
+  statues_free();
+  fixture_terrain_free();
+  return z;
+}
+
+TEST(StartingGate, RaisedHoldsTheFrontWheelDroppedLetsItPass) {
+  float hinge;
+  float held = front_wheel_after_start(1.0f, &hinge);
+  EXPECT_GT(held, hinge + 0.8f) << "the wheel got past the raised gate";
+  float rolled = front_wheel_after_start(0.0f, &hinge);
+  EXPECT_LT(rolled, hinge - 10.0f) << "the dropped gate held the bike";
+}
+
+}  // namespace

@@ -442,17 +442,23 @@ void shape_write(const std::string &path, const std::vector<Sphere> &spheres, fl
 
 void prop_models(const std::string &out_dir) {
   // Starting gate. Its origin is the hinge, 3 ft ahead of the rider; the
-  // plate reaches back toward the rider (+z) and lies flat when dropped. The
-  // race raises it by turning it about the hinge (x), lifting the plate's
-  // far edge in front of the front wheel.
+  // flap reaches back toward the rider (+z) and lies flat when dropped, a
+  // round bar along its far edge. The race raises it by turning it about the
+  // hinge (x), which lifts the bar in front of the front wheel, above the
+  // tyre's reach for climbing; dropped, the bar is a low bump to roll over.
   SolidMesh gate;
   solid_tube(&gate, {{-1.65f, 0.06f, 0}, {1.65f, 0.06f, 0}}, {0.07f, 0.07f}, 8, {0, 1, 0}, rect(0, 0, 128, 16));
-  solid_block(&gate, {0, 0.05f, 1.1f}, {1.6f, 0.04f, 1.05f}, 0.03f, 0, paint_side({0, 0, 128, 128}, 128, 0.05f, 2.15f, 0.0f, 0.1f));
+  solid_block(&gate, {0, 0.04f, 0.75f}, {1.6f, 0.04f, 0.75f}, 0.03f, 0,
+              paint_side({0, 0, 128, 100}, 128, 0.0f, 1.5f, 0.0f, 0.08f));
+  solid_tube(&gate, {{-1.7f, 0.25f, 1.5f}, {1.7f, 0.25f, 1.5f}}, {0.25f, 0.25f}, 12, {0, 1, 0},
+             rect(0, 100, 128, 128));
   solid_write(out_dir + "/startgate.km", {&gate});
-  std::vector<Sphere> plate;
-  for (float x : {-1.35f, -0.45f, 0.45f, 1.35f})
-    for (float z : {0.25f, 0.85f, 1.45f, 2.0f}) plate.push_back({x, 0.0f, z, 0.14f});
-  shape_write(out_dir + "/startgate.shp", plate, 0.6f, 40000, 1500);
+  std::vector<Sphere> flap;
+  for (float x : {-1.4f, -0.7f, 0.0f, 0.7f, 1.4f}) {
+    flap.push_back({x, 0.25f, 1.5f, 0.25f});
+    flap.push_back({x, 0.0f, 0.7f, 0.1f});
+  }
+  shape_write(out_dir + "/startgate.shp", flap, 0.6f, 40000, 1500);
 
   // Hay bale: 4 ft long (x), 1.6 ft high, 2 ft deep, standing on y = 0.
   SolidMesh bale;
