@@ -557,8 +557,9 @@ TEST(GroundLighting, NamesImagesOfTheDataSet) {
 // Flat pictures for a look by eye, kept in the build folder: the baked
 // shading alone ("test-rabbithill-shading.png"), the tile map's textures lit
 // by it over the whole field ("test-rabbithill-ground.png", 2 ft a pixel),
-// and the start area close up with its decals ("test-rabbithill-start.png",
-// an eighth of a foot a pixel).
+// the start area close up with its decals ("test-rabbithill-start.png",
+// an eighth of a foot a pixel) and the middle of the field
+// ("test-rabbithill-middle.png").
 TEST_F(Ground, PicturesOfTheGround) {
   ASSERT_EQ(loaded, 1);
   const Terrain &t = terrain_store;
@@ -648,6 +649,8 @@ TEST_F(Ground, PicturesOfTheGround) {
   const Course &c = course_default();
   CoursePoint pad = course_at(c, (c.pad_s0 + c.pad_s1) * 0.5f);
   write("test-rabbithill-start.png", 1024, pad.x - 64.0f, pad.z - 64.0f, 0.125f, 32, true);
+  // The middle of the field: the emblem, the whoops and a few turns.
+  write("test-rabbithill-middle.png", 1024, 1024.0f - 224.0f, 1024.0f - 224.0f, 0.4375f, 8, true);
   std::vector<unsigned char> shade(static_cast<size_t>(n - 1) * (n - 1) * 3);
   for (int j = 0; j < n - 1; j++) {
     for (int i = 0; i < n - 1; i++) {

@@ -218,17 +218,20 @@ std::vector<unsigned char> decal_emblem_image(int n) {
   k.a = 0.88f;
   float m = n * 0.5f;
   canvas_fill_ring(&c, m, m, n * 0.42f, n * 0.48f, k);
-  // Head, cheeks and two long ears (ears toward the lower rows).
-  canvas_fill_circle(&c, m, m - n * 0.10f, n * 0.17f, k);
+  // Head with two eyes left bare, and two long ears above it.
+  float hx = m, hy = m + n * 0.10f, hr = n * 0.16f;
+  float ex = n * 0.062f, ey = m + n * 0.07f, er = n * 0.024f;
+  // One shape, so the paint is even where ears and head meet.
   canvas_fill(
       &c, 0, 0, static_cast<float>(n), static_cast<float>(n),
       [&](float x, float y) {
-        float best = 1e9f;
+        float eyes = std::fmin(shape_circle(x, y, hx - ex, ey, er), shape_circle(x, y, hx + ex, ey, er));
+        float best = std::fmax(shape_circle(x, y, hx, hy, hr), -eyes);
         for (float side : {-1.0f, 1.0f}) {
-          // Ellipse leaning outward a little.
-          float cx = m + side * n * 0.09f, cy = m + n * 0.17f;
+          // Ears: ellipses leaning outward a little.
+          float cx = m + side * n * 0.085f, cy = m - n * 0.16f;
           float dx = x - cx, dy = y - cy;
-          float a = side * 0.25f;
+          float a = -side * 0.22f;
           float rx = dx * std::cos(a) - dy * std::sin(a), ry = dx * std::sin(a) + dy * std::cos(a);
           float d = (std::hypot(rx / (n * 0.055f), ry / (n * 0.20f)) - 1.0f) * n * 0.055f;
           best = std::fmin(best, d);
@@ -236,16 +239,7 @@ std::vector<unsigned char> decal_emblem_image(int n) {
         return best;
       },
       [&](float, float) { return k; });
-  // Eyes cut out.
-  for (float side : {-1.0f, 1.0f}) {
-    canvas_fill_circle(&c, m + side * n * 0.065f, m - n * 0.07f, n * 0.025f, {0, 0, 0, 0});
-  }
-  std::vector<unsigned char> rgba = canvas_rgba(&c);
-  // The eye holes are painted with clear paint: make them see-through.
-  for (size_t i = 0; i < rgba.size(); i += 4) {
-    if (rgba[i] < 128 && rgba[i + 1] < 128) rgba[i + 3] = 0;
-  }
-  return rgba;
+  return canvas_rgba(&c);
 }
 
 // Angle whose own z axis (sin a, cos a) points along (dx, dz).

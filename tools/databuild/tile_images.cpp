@@ -353,10 +353,12 @@ void tile_base(int material, TilePicture *p) {
 float tile_transition(int mask, float s, float t) {
   float c00 = (mask & 8) ? 1.0f : 0.0f, c10 = (mask & 4) ? 1.0f : 0.0f;
   float c01 = (mask & 2) ? 1.0f : 0.0f, c11 = (mask & 1) ? 1.0f : 0.0f;
-  float u = smooth_step(0.0f, 1.0f, s), v = smooth_step(0.0f, 1.0f, t);
+  // Plain bilinear blending keeps boundaries that cross several tiles
+  // straight or gently curved rather than stepped.
+  float u = clamp01(s), v = clamp01(t);
   float m = mix(mix(c00, c10, u), mix(c01, c11, u), v);
   float ragged = noise_fractal_tiled(s * 4.0f, t * 4.0f, 0x7E1u, 4, 4) - 0.5f;
-  return smooth_step(0.44f, 0.56f, m + 0.55f * ragged);
+  return smooth_step(0.45f, 0.55f, m + 0.32f * ragged);
 }
 
 std::vector<unsigned char> tile_bytes(const TilePicture &p) {
