@@ -10,6 +10,8 @@
 
 #include "base/console.h"
 #include "base/grow_array.h"
+#include "bike/bike_pose.h"
+#include "bike/contact.h"
 #include "bike/rider.h"
 #include "editor/editor.h"
 #include "game/camera.h"
@@ -612,4 +614,19 @@ static void view_follow_order(int delta) {
     view_slot = race_order[index].slot;
 }
 
-static void bikes_drop_on_ground(void) {}
+// After editing, every bike is set back onto the edited ground: lifted
+// clear of it, then lowered a little onto it.
+static void bikes_drop_on_ground(void) {
+  // A bike buried this deep is left where it is rather than lifted forever.
+  enum { LIFT_STEPS_MAX = 4096 };
+  for (Rider *rider : rider_table) {
+    if (!rider) continue;
+    bike_translate(rider, 0, 0.125f, 0);
+    for (int i = 0; i < LIFT_STEPS_MAX && bike_collide_ground(rider); i++) {
+      bike_translate(rider, 0, 0.25f, 0);
+      dJointGroupEmpty(contact_group);
+    }
+    bike_translate(rider, 0, -0.125f, 0);
+  }
+  if (contact_group) dJointGroupEmpty(contact_group);
+}
