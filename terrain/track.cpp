@@ -16,6 +16,7 @@
 #include "editor/editor.h"
 #include "game/command_line.h"
 #include "game/camera.h"
+#include "game/startup.h"
 #include "game/track_list.h"
 #include "gfx/texture.h"
 #include "platform/grix.h"
@@ -54,6 +55,8 @@ int track_load(void) {
     track_display_name = nullptr;
     return 0;
   }
+  // A load over a loaded track replaces it rather than leaking it.
+  track_free_objects();
   track_display_name = track_list_display_name();
   Rmd160Context digest;
   rmd160_init(&digest);
@@ -64,7 +67,13 @@ int track_load(void) {
   grow_array_create(&flaggers, sizeof(Flagger));
   statue_grid_create();
 
-  game_loading_screen("Loading track...");
+  // Headless (no window: the race tests, the server tools) nothing shows.
+  GrixFrame *frame = game_window ? grix_frame_begin(game_window) : nullptr;
+  if (frame) {
+    camera_set_projection((float)frame->width, (float)frame->height);
+    game_loading_screen("Loading track...");
+    grix_frame_end(game_window);
+  }
 
   for (const char *file : track_terrain_files) track_digest_file(&digest, file);
 

@@ -146,6 +146,9 @@ TEST_F(TrackTest, LoadUnloadAndLoadAgainGiveTheSameTrack) {
   EXPECT_FLOAT_EQ(tree->y, terrain_height_at(terrain, 150, 150));
   EXPECT_EQ(statue_grid[statue_grid_cell(180) * STATUE_GRID_SIZE + statue_grid_cell(185)].count, 3);
 
+  // A second load over the first replaces it.
+  ASSERT_EQ(track_load(), 1);
+  EXPECT_EQ(snapshot().counts, first.counts);
   track_unload();
   expect_empty();
   ASSERT_EQ(track_load(), 1);
