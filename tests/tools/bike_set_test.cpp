@@ -1,8 +1,10 @@
-// The generated bikes, wheels and riders: every part file reads back
-// through the program's own readers, the parts meet where the rig joins
-// them, the meshes are closed and wound outward, the shapes follow the
-// drawn parts, and a turntable sheet of every bike with its rider is drawn
-// for a look by eye.
+// The generated bikes, wheels and riders as the program meets them in the
+// base archive: every part reads back through the program's own readers and
+// bike assembly builds every model of the table from them without a
+// fallback; the parts meet where the rig joins them; the meshes are closed
+// and wound outward; the shapes follow the drawn parts; the skins are found
+// by the skin lists; and a turntable sheet of every bike with its rider is
+// drawn for a look by eye.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
@@ -13,17 +15,25 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "base/console.h"
 #include "base/file.h"
 #include "base/stream.h"
+#include "bike/bike.h"
+#include "bike/bike_model.h"
+#include "bike/physics.h"
+#include "bike/shape.h"
 #include "gfx/font.h"
 #include "gfx/image.h"
 #include "gfx/mesh.h"
 #include "gfx/model.h"
 #include "gfx/texture.h"
+#include "menu/option.h"
+#include "menu/skin.h"
 #include "platform/grix.h"
 #include "tests/support/test_files.h"
 
@@ -41,21 +51,22 @@ float dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 Vec cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 float length(Vec a) { return std::sqrt(dot(a, a)); }
 Vec unit(Vec a) { return a * (1.0f / length(a)); }
+Vec vec(const float *p) { return {p[0], p[1], p[2]}; }
 
-// The rig's reference pose (world = body position + body point).
-const Vec FRONT_AXLE = {0, 1.09f, 1.11f}, REAR_AXLE = {0, 1.04f, 6.0f};
-const Vec FRAME_POS = {0, 1.98f, 3.6f}, FORK_UPPER_POS = {0, 2.9f, 2.16f};
-const Vec FORK_LOWER_POS = {0, 1.77f, 1.59f}, SWINGARM_POS = {0, 1.34f, 4.99f};
-const Vec SWINGARM_PIVOT = {0, 1.58f, 4.17f}, RIDER_POS = {0, 4.5f, 4.12f};
-const Vec HEAD_POINT = {0, 0.808383f, -0.9433694f};
-const Vec SHOULDERS[2] = {{-0.556f, 0.5803751f, -0.6545141f}, {0.556f, 0.5803751f, -0.6545141f}};
-const Vec HIPS[2] = {{-0.269f, -0.5708867f, 0.6706067f}, {0.269f, -0.5708867f, 0.6706067f}};
-const Vec GRIPS[2] = {{-1.097f, 1.145f, 0.753f}, {1.097f, 1.145f, 0.753f}};
-const Vec PEGS[2] = {{-0.6f, -0.557f, 0.584f}, {0.6f, -0.557f, 0.584f}};
-const float ARM[2] = {0.9f, 1.15f}, LEG[2] = {1.328f, 1.701f};
-const float REST_JOINTS[9][3] = {{-1.456f, 0.875f, 0.01f}, {1.456f, 0.875f, 0.01f}, {-0.556f, 0.875f, 0.01f},
-                                 {0.556f, 0.875f, 0.01f},  {-0.269f, -2.208f, 0.01f}, {0.269f, -2.208f, 0.01f},
-                                 {-0.269f, -0.88f, 0.01f}, {0.269f, -0.88f, 0.01f},   {0, -0.88f, 0.01f}};
+// The rig's reference pose, read from the model table (world = body
+// position + body point); every model shares it.
+const BikeModel &M = *bike_models[0];
+const Vec FRONT_AXLE = vec(M.front_wheel_spec.pos), REAR_AXLE = vec(M.rear_wheel_spec.pos);
+const Vec FRAME_POS = vec(M.frame_pos), FORK_UPPER_POS = vec(M.fork_upper_pos);
+const Vec FORK_LOWER_POS = vec(M.fork_lower_pos), SWINGARM_POS = vec(M.swingarm_pos);
+const Vec SWINGARM_PIVOT = vec(M.swingarm_pivot), RIDER_POS = vec(M.rider_pos);
+const Vec HEAD_POINT = vec(M.head_point);
+const Vec SHOULDERS[2] = {vec(M.shoulder_points[0]), vec(M.shoulder_points[1])};
+const Vec HIPS[2] = {vec(M.hip_points[0]), vec(M.hip_points[1])};
+const Vec GRIPS[2] = {vec(M.grip_points[0]), vec(M.grip_points[1])};
+const Vec PEGS[2] = {vec(M.peg_points[0]), vec(M.peg_points[1])};
+const float *const ARM = M.arm_lengths, *const LEG = M.leg_lengths;
+const float (*const REST_JOINTS)[3] = rider_rest_joints;
 
 const char *const STEMS[] = {"tr250", "vx250f", "sz250", "wz250f", "wz250f_se",
                              "t125",  "vx125",  "s125",  "wz125",  "125rx"};
@@ -163,6 +174,372 @@ void rider_head_rotation(Vec out[3]) {
   out[0] = unit(cross(up, e));
   out[1] = unit(cross(e, cross(up, e)));
   out[2] = unit(e);
+}
+
+// ---------------------------------------------------------------------------
+// Geometry of the parts as read back.
+// ---------------------------------------------------------------------------
+
+Mesh *part(const char *data_name) {
+  Mesh *model = model_load(data_name);
+  EXPECT_NE(model, nullptr) << data_name;
+  return model;
+}
+
+// Rest positions of every sub-mesh (the bind pose of a skinned one).
+std::vector<Vec> rest_positions(const Mesh *model, bool with_reflective = true) {
+  std::vector<Vec> points;
+  for (const Mesh *m = model; m; m = m->next) {
+    if (!with_reflective && m->shininess == MODEL_REFLECTIVE_SHININESS) continue;
+    const float *p = m->positions + (m->bone_count > 0 ? 3 * m->vertex_count : 0);
+    for (int i = 0; i < m->vertex_count; i++) points.push_back(vec(p + 3 * i));
+  }
+  return points;
+}
+
+float nearest_vertex(const Mesh *model, Vec point) {
+  float best = 1e9f;
+  for (Vec p : rest_positions(model)) best = std::min(best, length(p - point));
+  return best;
+}
+
+struct Box {
+  Vec lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
+  void add(Vec p) {
+    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+  }
+  bool holds(Vec p, float margin) const {
+    return p.x >= lo.x - margin && p.y >= lo.y - margin && p.z >= lo.z - margin && p.x <= hi.x + margin &&
+           p.y <= hi.y + margin && p.z <= hi.z + margin;
+  }
+};
+
+Box box_of(const Mesh *model) {
+  Box box;
+  for (Vec p : rest_positions(model)) box.add(p);
+  return box;
+}
+
+int plain_triangles(const Mesh *model) {
+  int n = 0;
+  for (const Mesh *m = model; m; m = m->next) n += m->shininess == MODEL_REFLECTIVE_SHININESS ? 0 : m->triangle_count;
+  return n;
+}
+
+// A file stem's parts, as the first model of the table with that stem names
+// them; `texture` is its skin.
+struct StemParts {
+  std::string stem, texture;
+  const BikeModel *model;
+};
+
+std::vector<StemParts> stems() {
+  std::vector<StemParts> list;
+  std::set<std::string> seen;
+  for (int i = 0; bike_models[i]; i++) {
+    std::string texture = bike_models[i]->bike_texture_path;
+    if (!seen.insert(texture).second) continue;
+    std::string frame = bike_models[i]->frame_model_path;
+    list.push_back({frame.substr(1, frame.size() - strlen("@_frame.km")), texture, bike_models[i]});
+  }
+  return list;
+}
+
+const int BONES = 9;
+
+// Welded by position, every edge of a sub-mesh is used once in each
+// direction (closed, consistently wound), each connected piece encloses a
+// positive volume (wound outward), and every vertex normal agrees with
+// the faces around it.
+void expect_closed_and_outward(const Mesh *mesh, const std::string &what) {
+  const float *p = mesh->positions + (mesh->bone_count > 0 ? 3 * mesh->vertex_count : 0);
+  const float *n = mesh->normals + (mesh->bone_count > 0 ? 3 * mesh->vertex_count : 0);
+  std::map<std::tuple<long, long, long>, int> ids;
+  std::vector<int> id(mesh->vertex_count);
+  for (int i = 0; i < mesh->vertex_count; i++) {
+    auto key = std::make_tuple(std::lround(p[3 * i] * 2000), std::lround(p[3 * i + 1] * 2000),
+                               std::lround(p[3 * i + 2] * 2000));
+    auto found = ids.emplace(key, static_cast<int>(ids.size()));
+    id[i] = found.first->second;
+  }
+  std::map<std::pair<int, int>, int> edges;
+  std::vector<int> parent(ids.size());
+  for (size_t i = 0; i < parent.size(); i++) parent[i] = static_cast<int>(i);
+  auto find = [&](int a) {
+    while (parent[a] != a) a = parent[a] = parent[parent[a]];
+    return a;
+  };
+  int degenerate = 0, bad_normals = 0;
+  for (int t = 0; t < mesh->triangle_count; t++) {
+    const int *v = mesh->triangles + 3 * t;
+    int a = id[v[0]], b = id[v[1]], c = id[v[2]];
+    if (a == b || b == c || a == c) {
+      degenerate++;
+      continue;
+    }
+    edges[{a, b}]++, edges[{b, c}]++, edges[{c, a}]++;
+    parent[find(a)] = find(b);
+    parent[find(b)] = find(c);
+    Vec face = cross(vec(p + 3 * v[1]) - vec(p + 3 * v[0]), vec(p + 3 * v[2]) - vec(p + 3 * v[0]));
+    if (length(face) < 1e-7f) continue;
+    for (int k = 0; k < 3; k++) bad_normals += dot(vec(n + 3 * v[k]), unit(face)) < -0.05f;
+  }
+  int open = 0;
+  for (const auto &e : edges) {
+    auto back = edges.find({e.first.second, e.first.first});
+    if (e.second != 1 || back == edges.end() || back->second != 1) open++;
+  }
+  std::map<int, double> volume;
+  for (int t = 0; t < mesh->triangle_count; t++) {
+    const int *v = mesh->triangles + 3 * t;
+    Vec a = vec(p + 3 * v[0]), b = vec(p + 3 * v[1]), c = vec(p + 3 * v[2]);
+    volume[find(id[v[0]])] += dot(a, cross(b, c));
+  }
+  int inward = 0;
+  for (const auto &piece : volume) inward += piece.second <= 0;
+  EXPECT_EQ(degenerate, 0) << what;
+  EXPECT_EQ(open, 0) << what;
+  EXPECT_EQ(inward, 0) << what;
+  EXPECT_EQ(bad_normals, 0) << what;
+  for (int i = 0; i < mesh->vertex_count; i++) {
+    ASSERT_NEAR(length(vec(n + 3 * i)), 1.0f, 1e-3f) << what << " vertex " << i;
+  }
+}
+
+TEST_F(BikeSet, EveryModelFileIsClosedAndWoundOutward) {
+  int models = 0;
+  for (char **name = file_list(); name && *name; name++) {
+    std::string data = *name;
+    if (!data.ends_with(".km")) continue;
+    Mesh *model = model_read(("@" + data).c_str());
+    ASSERT_NE(model, nullptr) << data;
+    int sub = 0;
+    for (const Mesh *m = model; m; m = m->next, sub++) {
+      expect_closed_and_outward(m, data + " sub-mesh " + std::to_string(sub));
+    }
+    model_free_meshes(model);
+    models++;
+  }
+  EXPECT_GT(models, 50);
+}
+
+// Everything a bike and its rider draw: low polygon, but not crude; the
+// coarser levels are coarser.
+TEST_F(BikeSet, TriangleBudgetOfABikeAndItsRider) {
+  for (const StemParts &s : stems()) {
+    SCOPED_TRACE(s.stem);
+    const BikeModel &m = *s.model;
+    int total = 0;
+    for (const char *name : {m.frame_model_path, m.fork_upper_model_path, m.fork_lower_model_path,
+                             m.swingarm_model_path, m.front_wheel_model_path, m.rear_wheel_model_path,
+                             m.side_plates_model_path, m.front_plate_model_path, m.rider_body_model_path,
+                             m.head_model_path, m.rider_plate_model_path}) {
+      Mesh *model = part(name);
+      ASSERT_NE(model, nullptr);
+      total += plain_triangles(model);
+      for (const Mesh *level = model->next_lod; level; level = level->next_lod) {
+        EXPECT_LT(plain_triangles(level), plain_triangles(model)) << name;
+      }
+    }
+    EXPECT_GE(total, 1000);
+    EXPECT_LE(total, 5000);
+  }
+  // The levels the model cache finds for the heaviest parts.
+  for (const char *name : {M.front_wheel_model_path, M.rear_wheel_model_path, M.rider_body_model_path}) {
+    EXPECT_NE(part(name)->next_lod, nullptr) << name;
+  }
+}
+
+// The joins of every model of the table lie on its parts' vertices: the
+// axles, the swingarm pivot, the steering anchor, the grips and the pegs.
+TEST_F(BikeSet, PartsMeetAtTheRigsJoins) {
+  for (int i = 0; bike_models[i]; i++) {
+    const BikeModel &m = *bike_models[i];
+    SCOPED_TRACE(m.name);
+    Vec front = vec(m.front_wheel_spec.pos), rear = vec(m.rear_wheel_spec.pos);
+    Vec pivot = vec(m.swingarm_pivot);
+    struct Join {
+      const char *model;
+      Vec point;  // in the part's body frame
+      const char *what;
+    } joins[] = {
+        {m.front_wheel_model_path, {0, 0, 0}, "front axle on the wheel"},
+        {m.fork_lower_model_path, front - vec(m.fork_lower_pos), "front axle on the fork"},
+        {m.rear_wheel_model_path, {0, 0, 0}, "rear axle on the wheel"},
+        {m.swingarm_model_path, rear - vec(m.swingarm_pos), "rear axle on the swingarm"},
+        {m.swingarm_model_path, pivot - vec(m.swingarm_pos), "pivot on the swingarm"},
+        {m.frame_model_path, pivot - vec(m.frame_pos), "pivot on the frame"},
+        {m.fork_upper_model_path, {0, 0, 0}, "steering anchor"},
+        {m.fork_upper_model_path, vec(m.grip_points[0]), "left grip"},
+        {m.fork_upper_model_path, vec(m.grip_points[1]), "right grip"},
+        {m.frame_model_path, vec(m.peg_points[0]), "left peg"},
+        {m.frame_model_path, vec(m.peg_points[1]), "right peg"},
+    };
+    for (const Join &j : joins) {
+      Mesh *model = part(j.model);
+      ASSERT_NE(model, nullptr);
+      EXPECT_LE(nearest_vertex(model, j.point), 0.05f) << j.what;
+    }
+    // The tyres reach the physics torus' outer radius, and no further.
+    for (const WheelSpec *w : {&m.front_wheel_spec, &m.rear_wheel_spec}) {
+      float reach = 0;
+      for (Vec p : rest_positions(part(w == &m.front_wheel_spec ? m.front_wheel_model_path : m.rear_wheel_model_path))) {
+        reach = std::max(reach, std::hypot(p.y, p.z));
+      }
+      EXPECT_NEAR(reach, w->torus_radius + w->tyre_radius, 0.01f);
+    }
+  }
+}
+
+// The body mesh's bones in the table's order: each bone's vertices lie
+// along its limb from its bind-pose pivot, the hands hold the grips one
+// forearm from the elbows, and the soles sit one shin below the knees.
+TEST_F(BikeSet, RiderBodyIsSkinnedToTheBindPose) {
+  for (const char *name : {M.rider_body_model_path, M.rider_body_fp_model_path, M.rider_plate_model_path}) {
+    SCOPED_TRACE(name);
+    Mesh *body = part(name);
+    ASSERT_NE(body, nullptr);
+    for (const Mesh *m = body; m; m = m->next) ASSERT_EQ(m->bone_count, BONES);
+  }
+  Mesh *body = part(M.rider_body_model_path);
+  struct Limb {
+    int bone;
+    Vec along;  // from the pivot, in the bind pose
+    float length;
+    float girth;  // how far its skin reaches from the bone (the boot's toe)
+  } limbs[] = {{0, {-1, 0, 0}, ARM[1], 0.3f}, {1, {1, 0, 0}, ARM[1], 0.3f}, {2, {-1, 0, 0}, ARM[0], 0.3f},
+               {3, {1, 0, 0}, ARM[0], 0.3f},  {4, {0, -1, 0}, LEG[1], 0.55f}, {5, {0, -1, 0}, LEG[1], 0.55f},
+               {6, {0, -1, 0}, LEG[0], 0.45f}, {7, {0, -1, 0}, LEG[0], 0.45f},  {8, {0, 1, 0}, 1.755f, 0.6f}};
+  for (const Limb &limb : limbs) {
+    SCOPED_TRACE(limb.bone);
+    Vec pivot = vec(REST_JOINTS[limb.bone]);
+    float reach = -1e9f, start = 1e9f, off_axis = 0;
+    int count = 0;
+    for (const Mesh *m = body; m; m = m->next) {
+      const float *p = m->positions + 3 * m->vertex_count;
+      for (int i = 0; i < m->vertex_count; i++) {
+        const float *w = m->weights + BONES * i;
+        if (w[limb.bone] < 0.5f) continue;
+        Vec d = vec(p + 3 * i) - pivot;
+        float along = dot(d, limb.along);
+        reach = std::max(reach, along);
+        start = std::min(start, along);
+        off_axis = std::max(off_axis, length(d - limb.along * along));
+        count++;
+      }
+    }
+    ASSERT_GT(count, 8);
+    EXPECT_LT(start, 0.15f);                      // begins at its pivot
+    EXPECT_GT(reach, limb.length * 0.9f);         // runs the limb's length
+    EXPECT_LT(reach, limb.length + 0.45f);        // and not past the next
+    EXPECT_LT(off_axis, limb.girth);              // stays on its limb
+  }
+  // Hands round the grips, soles on the pegs.
+  for (int side = 0; side < 2; side++) {
+    Vec elbow = vec(REST_JOINTS[side]), knee = vec(REST_JOINTS[4 + side]);
+    Vec grip = elbow + Vec{side ? ARM[1] : -ARM[1], 0, 0};
+    EXPECT_LT(nearest_vertex(body, grip), 0.16f);
+    float sole = 1e9f;
+    for (Vec p : rest_positions(body)) {
+      if (std::fabs(p.x - knee.x) < 0.2f) sole = std::min(sole, p.y);
+    }
+    EXPECT_NEAR(sole, knee.y - LEG[1], 0.08f);
+  }
+}
+
+// The shapes follow the parts they stand for, and their contacts are soft
+// enough for the 128 Hz step and firm enough to hold a bike up.
+TEST_F(BikeSet, ShapesLieWithinTheirParts) {
+  Pose pose = rider_reference_pose();
+  Box rider;
+  {
+    Mesh *body = part(M.rider_body_model_path);
+    ASSERT_NE(body, nullptr);
+    for (Mesh *m = body; m; m = m->next) {
+      model_skin(m, &REST_JOINTS[0][0], &pose.pivots[0][0], &pose.rotations[0][0], BONES);
+      for (int i = 0; i < m->vertex_count; i++) rider.add(vec(m->positions + 3 * i) - RIDER_POS);
+    }
+    Vec axes[3];
+    rider_head_rotation(axes);
+    for (Vec p : rest_positions(part(M.head_model_path))) {
+      rider.add(HEAD_POINT + axes[0] * p.x + axes[1] * p.y + axes[2] * p.z);
+    }
+  }
+  struct Case {
+    const char *shape;
+    Box box;
+  } cases[] = {
+      {M.frame_shape_path, box_of(part(M.frame_model_path))},
+      {M.fork_upper_shape_path, box_of(part(M.fork_upper_model_path))},
+      {M.fork_lower_shape_path, box_of(part(M.fork_lower_model_path))},
+      {M.swingarm_shape_path, box_of(part(M.swingarm_model_path))},
+      {M.rider_shape_path, rider},
+      {M.front_wheel_shape_path, box_of(part(M.front_wheel_model_path))},
+      {M.rear_wheel_shape_path, box_of(part(M.rear_wheel_model_path))},
+  };
+  const float h = 1.0f / 128.0f;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.shape);
+    Shape *shape = shape_load(c.shape);
+    ASSERT_NE(shape, nullptr);
+    ASSERT_GE(shape->count, 3);
+    for (int i = 0; i < shape->count; i++) {
+      const ShapeSphere &s = shape->spheres[i];
+      EXPECT_TRUE(c.box.holds({s.x, s.y, s.z}, 0.02f)) << "sphere " << i;
+      EXPECT_GT(s.radius, 0.04f);
+      EXPECT_TRUE(s.mu > 0.2f && s.mu <= 1.0f) << s.mu;
+      float erp = h * s.k / (h * s.k + s.c), cfm = 1 / (h * s.k + s.c);
+      EXPECT_TRUE(erp > 0.05f && erp < 0.5f) << erp;
+      EXPECT_TRUE(cfm > 1e-4f && cfm < 0.01f) << cfm;
+    }
+  }
+  // Bike against bike meets the tyres where the wheels' tori are.
+  for (const WheelSpec *w : {&M.front_wheel_spec, &M.rear_wheel_spec}) {
+    Shape *ring = shape_load(w == &M.front_wheel_spec ? M.front_wheel_shape_path : M.rear_wheel_shape_path);
+    ASSERT_NE(ring, nullptr);
+    EXPECT_GE(ring->count, 8);
+    for (int i = 0; i < ring->count; i++) {
+      const ShapeSphere &s = ring->spheres[i];
+      EXPECT_NEAR(s.x, 0, 1e-5f);
+      EXPECT_NEAR(std::hypot(s.y, s.z), w->torus_radius, 1e-4f);
+      EXPECT_NEAR(s.radius, w->tyre_radius, 1e-4f);
+    }
+  }
+}
+
+// Every skin list offers the default and at least one alternate in the
+// default's layout, and no normal or specular map as a skin.
+TEST_F(BikeSet, SkinListsFindTheAlternates) {
+  std::vector<std::string> prefixes = {"rider_body-", "rider_head-", "wheels-"};
+  for (int i = 0; i < BIKE_CHOICE_COUNT; i++) prefixes.push_back(bike_skin_prefixes[i]);
+  GrowArray paths{}, names{};
+  for (const std::string &prefix : prefixes) {
+    SCOPED_TRACE(prefix);
+    skin_list_build(&paths, &names, prefix.c_str());
+    ASSERT_GE(paths.count, 2);
+    std::string base = prefix.substr(0, prefix.size() - 1);
+    int width = 0, height = 0, w = 0, h = 0;
+    unsigned char *pixels = nullptr;
+    ASSERT_TRUE(image_load_rgba(("@" + base + ".png").c_str(), &pixels, &width, &height));
+    free(pixels);
+    for (int k = 1; k < paths.count; k++) {
+      const char *path = *static_cast<const char **>(grow_array_at(&paths, k));
+      EXPECT_EQ(std::string(path).find("_norm"), std::string::npos);
+      ASSERT_TRUE(image_load_rgba(path, &pixels, &w, &h)) << path;
+      free(pixels);
+      EXPECT_EQ(w, width);
+      EXPECT_EQ(h, height);
+    }
+    // Its normal and specular maps, in the layout of the skin.
+    for (const char *map : {"_norm.png", "_spec.png"}) {
+      ASSERT_TRUE(image_load_rgba(("@" + base + map).c_str(), &pixels, &w, &h)) << map;
+      free(pixels);
+      EXPECT_EQ(w, width);
+    }
+  }
+  grow_array_free(&paths);
+  grow_array_free(&names);
 }
 
 // ---------------------------------------------------------------------------

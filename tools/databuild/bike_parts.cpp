@@ -10,6 +10,7 @@
 // then moved into their body's frame, so that they meet where the joints
 // are. Chrome and polished metal come last in a model as reflective
 // sub-meshes (the plain pass stops at the first of them).
+#include <algorithm>
 #include <cmath>
 
 #include "gfx/model.h"
@@ -81,7 +82,7 @@ V3 axis_point(float t) { return rig::fork_upper_pos + rig::steering_axis() * t; 
 // ---------------------------------------------------------------------------
 
 void frame_build(const std::string &path, const BikeStyle &s, bool coarse) {
-  const int round = coarse ? 5 : 8;
+  const int round = coarse ? 4 : 6;
   SolidMesh m, shine;
   body_material(&m);
   const float lift = s.tank_rise;
@@ -89,39 +90,37 @@ void frame_build(const std::string &path, const BikeStyle &s, bool coarse) {
   // Head tube, spars, cradle and subframe.
   solid_tube(&m, {axis_point(-0.2f), axis_point(0.5f)}, {0.09f, 0.09f}, round, {0, 0, -1}, wrap(FRAME));
   both_sides(&m, [&](SolidMesh *o, float x) {
-    std::vector<V3> spar = {{x * 0.06f, 3.14f, 2.32f}, {x * 0.25f, 3.02f, 2.75f}, {x * 0.3f, 2.78f, 3.45f},
-                            {x * 0.3f, 2.3f, 3.95f},   {x * 0.28f, 1.85f, 4.12f}, {x * 0.27f, 1.42f, 4.15f}};
-    std::vector<Outline> spar_shape(spar.size(), outline_circle(round, 0.055f, 0.11f));
+    std::vector<V3> spar = {{x * 0.06f, 3.14f, 2.32f}, {x * 0.25f, 3.02f, 2.75f}, {x * 0.3f, 2.72f, 3.55f},
+                            {x * 0.29f, 2.1f, 4.08f}, {x * 0.27f, 1.42f, 4.15f}};
+    std::vector<Outline> spar_shape(spar.size(), outline_circle(6, 0.055f, 0.11f));
     solid_sweep(o, stations_along(spar, spar_shape, {1, 0, 0}), wrap(FRAME));
-    if (!coarse) {
-      solid_tube(o, {{x * 0.05f, 2.0f, 2.36f}, {x * 0.17f, 1.6f, 2.5f}, {x * 0.19f, 1.12f, 2.85f},
-                     {x * 0.19f, 0.99f, 3.4f}, {x * 0.2f, 1.05f, 3.9f}, {x * 0.24f, 1.35f, 4.15f}},
-                 {0.045f, 0.045f, 0.045f, 0.045f, 0.045f, 0.045f}, 6, {1, 0, 0}, wrap(FRAME));
-    }
-    solid_tube(o, {{x * 0.28f, 2.8f, 3.6f}, {x * 0.24f, 2.97f + lift, 4.6f}, {x * 0.19f, 3.06f + lift, 5.55f}},
-               {0.04f, 0.04f, 0.035f}, 6, {0, 1, 0}, wrap(FRAME));
-    solid_tube(o, {{x * 0.29f, 2.0f, 4.15f}, {x * 0.25f, 2.55f, 4.9f}, {x * 0.2f, 3.0f + lift, 5.5f}},
-               {0.035f, 0.035f, 0.035f}, 6, {0, 1, 0}, wrap(FRAME));
+    solid_tube(o, {{x * 0.28f, 2.8f, 3.6f}, {x * 0.19f, 3.06f + lift, 5.55f}}, {0.04f, 0.035f}, 4, {0, 1, 0},
+               wrap(FRAME));
+    solid_tube(o, {{x * 0.29f, 2.0f, 4.15f}, {x * 0.2f, 3.0f + lift, 5.5f}}, {0.035f, 0.035f}, 4, {0, 1, 0},
+               wrap(FRAME));
     // Foot peg on its bracket; the rider's boot rests on the peg point.
     V3 peg = rig::frame_pos + rig::peg_points[x > 0 ? 1 : 0];
     solid_block(o, {x * 0.3f, peg.y + 0.05f, peg.z - 0.02f}, {0.05f, 0.1f, 0.08f}, 0.03f, 0, wrap(ALLOY));
-    solid_tube(o, {{x * 0.3f, peg.y, peg.z}, peg, {x * 0.72f, peg.y, peg.z}}, {0.045f, 0.045f, 0.045f}, 6,
+    solid_tube(o, {{x * 0.3f, peg.y, peg.z}, peg, {x * 0.72f, peg.y, peg.z}}, {0.045f, 0.045f, 0.045f}, 4,
                {0, 1, 0}, wrap(ALLOY));
   });
+  // Down tube from the head to the cradle under the engine.
+  solid_tube(&m, {axis_point(-0.16f), {0, 2.1f, 2.32f}, {0, 1.25f, 2.7f}, {0, 1.0f, 3.05f}},
+             {0.065f, 0.06f, 0.06f, 0.055f}, round, {1, 0, 0}, wrap(FRAME));
   // Swingarm pivot bolt through the frame plates.
   solid_tube(&m, {rig::swingarm_pivot + V3{-0.36f, 0, 0}, rig::swingarm_pivot, rig::swingarm_pivot + V3{0.36f, 0, 0}},
-             {0.04f, 0.04f, 0.04f}, 6, {0, 1, 0}, wrap(ALLOY));
+             {0.04f, 0.04f, 0.04f}, 4, {0, 1, 0}, wrap(ALLOY));
 
   // Engine: cases, covers, barrel and head (finned on the two-strokes).
   solid_block(&m, {0, 1.45f, 3.5f}, {0.22f, 0.36f, 0.46f}, 0.1f, 0, side(ENGINE));
-  solid_lathe(&m, {0.2f, 1.42f, 3.58f}, {1, 0, 0}, {{0.25f, 0.0f}, {0.25f, 0.05f}, {0.2f, 0.1f}}, round + 4,
+  solid_lathe(&m, {0.2f, 1.42f, 3.58f}, {1, 0, 0}, {{0.25f, 0.0f}, {0.25f, 0.05f}, {0.2f, 0.1f}}, round,
               wrap(ENGINE));
-  solid_lathe(&m, {-0.2f, 1.5f, 3.25f}, {-1, 0, 0}, {{0.18f, 0.0f}, {0.18f, 0.05f}, {0.13f, 0.09f}}, round + 2,
+  solid_lathe(&m, {-0.2f, 1.5f, 3.25f}, {-1, 0, 0}, {{0.18f, 0.0f}, {0.18f, 0.05f}, {0.13f, 0.09f}}, round,
               wrap(ENGINE));
   if (s.two_stroke) {
     solid_block(&m, {0, 2.05f, 3.22f}, {0.15f, 0.3f, 0.15f}, 0.05f, -0.15f, wrap(ENGINE));
-    for (int fin = 0; fin < (coarse ? 2 : 5); fin++) {
-      float y = 1.92f + fin * (coarse ? 0.2f : 0.09f);
+    for (int fin = 0; fin < 2; fin++) {
+      float y = 1.98f + fin * 0.2f;
       solid_block(&m, {0, y, 3.22f - (y - 1.9f) * 0.15f}, {0.21f, 0.022f, 0.2f}, 0.015f, -0.15f, wrap(ENGINE));
     }
   } else {
@@ -154,10 +153,9 @@ void frame_build(const std::string &path, const BikeStyle &s, bool coarse) {
     const float hy[5] = {0.15f, 0.21f, 0.23f, 0.21f, 0.15f};
     for (int i = 0; i < 5; i++) {
       tank.push_back({{0, ys[i] + lift, zs[i]}, {1, 0, 0}, {0, 1, 0},
-                      outline_round_rect(hx[i], hy[i], hy[i] * 0.8f, coarse ? 2 : 3)});
+                      outline_round_rect(hx[i], hy[i], hy[i] * 0.8f, coarse ? 1 : 2)});
     }
     solid_sweep(&m, tank, side(PLASTIC_SIDE));
-    solid_lathe(&m, {0, 3.31f + lift, 2.95f}, {0, 1, 0}, {{0.065f, 0}, {0.065f, 0.04f}}, 8, wrap(BLACK));
   }
   // Shrouds: the bike's colour scheme lives here.
   both_sides(&m, [&](SolidMesh *o, float x) {
@@ -169,13 +167,13 @@ void frame_build(const std::string &path, const BikeStyle &s, bool coarse) {
   // Seat, from the tank back over the subframe.
   {
     std::vector<Station> seat;
-    const float zs[6] = {3.32f, 3.7f, 4.3f, 5.0f, 5.62f, 5.82f};
-    const float ys[6] = {3.22f, 3.28f, 3.31f, 3.33f, 3.34f, 3.3f};
-    const float hx[6] = {0.13f, 0.2f, 0.27f, 0.26f, 0.2f, 0.12f};
-    const float hy[6] = {0.06f, 0.09f, 0.11f, 0.11f, 0.09f, 0.05f};
-    for (int i = 0; i < 6; i++) {
+    const float zs[5] = {3.32f, 3.75f, 4.6f, 5.55f, 5.82f};
+    const float ys[5] = {3.22f, 3.28f, 3.32f, 3.34f, 3.3f};
+    const float hx[5] = {0.13f, 0.21f, 0.27f, 0.21f, 0.12f};
+    const float hy[5] = {0.06f, 0.09f, 0.11f, 0.09f, 0.05f};
+    for (int i = 0; i < 5; i++) {
       seat.push_back({{0, ys[i] + lift, zs[i]}, {1, 0, 0}, {0, 1, 0},
-                      outline_round_rect(hx[i], hy[i], hy[i] * 0.9f, coarse ? 2 : 3)});
+                      outline_round_rect(hx[i], hy[i], hy[i] * 0.9f, coarse ? 1 : 2)});
     }
     solid_sweep(&m, seat, wrap(SEAT));
   }
@@ -204,18 +202,18 @@ void frame_build(const std::string &path, const BikeStyle &s, bool coarse) {
     solid_tube(&pipe,
                {{0.05f, 2.0f, 2.95f}, {0.08f, 1.8f, 2.62f}, {0.18f, 1.45f, 2.52f}, {0.3f, 1.28f, 2.85f},
                 {0.36f, 1.36f, 3.35f}, {0.38f, 1.7f, 3.9f}, {0.42f, 2.1f, 4.3f}},
-               {0.06f, 0.09f, 0.15f, 0.19f, 0.19f, 0.12f, 0.06f}, round, {0, 1, 0}, wrap(EXHAUST));
+               {0.06f, 0.09f, 0.15f, 0.19f, 0.19f, 0.12f, 0.06f}, round, {1, 0, 0}, wrap(EXHAUST));
     silencer = {{0.43f, 2.12f, 4.28f}, {0.47f, 2.35f, 4.8f}, {0.48f, 2.55f, 5.4f}, {0.47f, 2.62f, 5.62f}};
     silencer_r = {0.06f, 0.12f, 0.12f, 0.1f};
   } else {
     solid_tube(&pipe,
-               {{0.06f, 2.35f, 2.92f}, {0.1f, 2.2f, 2.72f}, {0.22f, 1.9f, 2.68f}, {0.34f, 1.65f, 2.95f},
-                {0.38f, 1.6f, 3.5f}, {0.4f, 1.95f, 4.15f}, {0.44f, 2.25f, 4.5f}},
-               {0.05f, 0.055f, 0.055f, 0.055f, 0.055f, 0.055f, 0.06f}, round, {0, 1, 0}, wrap(EXHAUST));
+               {{0.06f, 2.35f, 2.92f}, {0.12f, 2.15f, 2.7f}, {0.3f, 1.72f, 2.82f}, {0.38f, 1.6f, 3.5f},
+                {0.4f, 1.95f, 4.15f}, {0.44f, 2.25f, 4.5f}},
+               {0.05f, 0.055f, 0.055f, 0.055f, 0.055f, 0.06f}, round, {1, 0, 0}, wrap(EXHAUST));
     silencer = {{0.45f, 2.24f, 4.48f}, {0.48f, 2.45f, 4.95f}, {0.48f, 2.68f, 5.6f}, {0.47f, 2.78f, 5.92f}};
     silencer_r = {0.07f, 0.15f, 0.15f, 0.12f};
   }
-  solid_tube(&m, silencer, silencer_r, round + 2, {0, 1, 0}, wrap(SILENCER));
+  solid_tube(&m, silencer, silencer_r, round + 2, {1, 0, 0}, wrap(SILENCER));
   {
     V3 end = silencer.back(), before = silencer[silencer.size() - 2];
     V3 dir = v3_unit(end - before);
@@ -239,7 +237,7 @@ void fork_upper_build(const std::string &path) {
   const V3 u = rig::steering_axis();
   const float clamp_pitch = std::atan2(u.z, u.y);
   for (int side = -1; side <= 1; side += 2) {
-    solid_tube(&m, {rig::fork_leg_point(side, -0.75f), rig::fork_leg_point(side, 0.62f)}, {0.1f, 0.1f}, 10,
+    solid_tube(&m, {rig::fork_leg_point(side, -0.75f), rig::fork_leg_point(side, 0.62f)}, {0.1f, 0.1f}, 6,
                {0, 0, -1}, wrap(FORK_TUBE));
   }
   // Triple clamps between the legs and round the stem.
@@ -249,7 +247,7 @@ void fork_upper_build(const std::string &path) {
     solid_block(&m, c, {0.56f, t < 0 ? 0.07f : 0.055f, 0.15f}, 0.06f, clamp_pitch, wrap(ALLOY));
   }
   // Steering stem through the head tube; the steering anchor lies on it.
-  solid_tube(&m, {axis_point(-0.3f), axis_point(0.0f), axis_point(0.6f)}, {0.04f, 0.04f, 0.04f}, 6, {0, 0, -1},
+  solid_tube(&m, {axis_point(-0.3f), axis_point(0.0f), axis_point(0.6f)}, {0.04f, 0.04f, 0.04f}, 4, {0, 0, -1},
              wrap(ALLOY));
 
   // Handlebar (fork-upper coordinates from here on, then moved to world):
@@ -258,25 +256,22 @@ void fork_upper_build(const std::string &path) {
   body_material(&bar);
   {
     const V3 g = rig::grip_points[1];
-    std::vector<V3> right = {{0.0f, 0.68f, 0.27f}, {0.22f, 0.69f, 0.28f}, {0.46f, 0.77f, 0.37f},
-                             {0.72f, 0.96f, 0.56f}, {0.92f, 1.1f, 0.7f},  g,
-                             {1.22f, 1.16f, 0.77f}};
+    std::vector<V3> right = {{0.0f, 0.68f, 0.27f}, {0.4f, 0.74f, 0.33f}, {0.72f, 0.96f, 0.56f},
+                             {0.92f, 1.1f, 0.7f},  g,                    {1.22f, 1.16f, 0.77f}};
     std::vector<V3> path;
     for (size_t i = right.size(); i-- > 1;) path.push_back({-right[i].x, right[i].y, right[i].z});
     path.insert(path.end(), right.begin(), right.end());
-    solid_tube(&bar, path, std::vector<float>(path.size(), 0.04f), 8, {0, 1, 0}, wrap(ALLOY));
+    solid_tube(&bar, path, std::vector<float>(path.size(), 0.04f), 6, {0, 1, 0}, wrap(ALLOY));
     both_sides(&bar, [&](SolidMesh *o, float) {
-      V3 dir = v3_unit(g - right[4]);
-      solid_tube(o, {g - dir * 0.24f, g + dir * 0.13f}, {0.056f, 0.056f}, 8, {0, 1, 0}, wrap(BLACK));
+      V3 dir = v3_unit(g - right[3]);
+      solid_tube(o, {g - dir * 0.24f, g + dir * 0.13f}, {0.056f, 0.056f}, 6, {0, 1, 0}, wrap(BLACK));
       // Lever ahead of the grip and its perch.
-      solid_block(o, {0.82f, 1.04f, 0.62f}, {0.06f, 0.045f, 0.045f}, 0.02f, 0, wrap(BLACK));
       solid_tube(o, {{0.84f, 1.06f, 0.6f}, {1.0f, 1.1f, 0.52f}, {1.12f, 1.12f, 0.55f}}, {0.018f, 0.016f, 0.014f}, 4,
                  {0, 1, 0}, wrap(ALLOY));
       // Bar clamp riser.
       solid_block(o, {0.13f, 0.62f, 0.25f}, {0.05f, 0.08f, 0.06f}, 0.02f, clamp_pitch, wrap(ALLOY));
     });
     solid_tube(&bar, {{-0.44f, 0.79f, 0.37f}, {0.44f, 0.79f, 0.37f}}, {0.028f, 0.028f}, 6, {0, 1, 0}, wrap(ALLOY));
-    solid_block(&bar, {0, 0.81f, 0.36f}, {0.17f, 0.045f, 0.045f}, 0.03f, 0, wrap(PLASTIC));
     // Front number plate ahead of the clamps, leaning with the fork.
     V3 nrm = v3_unit(v3_cross(u, {1, 0, 0}));  // forward and a little up
     solid_slab(&bar, {0, 0.42f, -0.14f}, {1, 0, 0}, u, nrm, {{-0.4f, -0.32f}, {0.4f, -0.32f}, {0.44f, 0.2f},
@@ -302,7 +297,7 @@ void fork_lower_build(const std::string &path) {
   const V3 forward = v3_unit(v3_cross(u, {1, 0, 0}));  // perpendicular to the legs, ahead
   for (int side = -1; side <= 1; side += 2) {
     solid_tube(&tubes, {rig::fork_leg_point(side, ta + 0.1f), rig::fork_leg_point(side, -0.45f)},
-               {0.072f, 0.072f}, 10, {0, 0, -1}, wrap(CHROME));
+               {0.072f, 0.072f}, 8, {0, 0, -1}, wrap(CHROME));
     V3 lug = rig::fork_leg_point(side, ta + 0.06f);
     solid_block(&m, lug, {0.085f, 0.17f, 0.09f}, 0.06f, pitch, wrap(BLACK));
     // Guard ahead of the inner tube.
@@ -316,7 +311,7 @@ void fork_lower_build(const std::string &path) {
   solid_block(&m, rig::front_axle + V3{-0.22f, 0.28f, 0.26f}, {0.06f, 0.13f, 0.09f}, 0.03f, -0.7f, wrap(ALLOY));
   solid_block(&m, rig::front_axle + V3{-0.33f, 0.22f, 0.14f}, {0.08f, 0.04f, 0.1f}, 0.02f, -0.7f, wrap(ALLOY));
   solid_tube(&m, {rig::front_axle + V3{-0.5f, 0, 0}, rig::front_axle, rig::front_axle + V3{0.5f, 0, 0}},
-             {0.04f, 0.04f, 0.04f}, 6, {0, 1, 0}, wrap(ALLOY));
+             {0.04f, 0.04f, 0.04f}, 4, {0, 1, 0}, wrap(ALLOY));
   solid_append(&m, tubes);
   SolidMesh shine = chrome_of(tubes, 0.55f);
   solid_translate(&m, V3{0, 0, 0} - rig::fork_lower_pos);
@@ -335,14 +330,14 @@ void swingarm_build(const std::string &path) {
   both_sides(&m, [&](SolidMesh *o, float x) {
     std::vector<V3> arm = {{x * 0.25f, pivot.y, pivot.z + 0.05f}, {x * 0.34f, 1.45f, 4.85f},
                            {x * 0.37f, 1.15f, 5.8f}, {x * 0.37f, axle.y, axle.z + 0.16f}};
-    std::vector<Outline> shapes = {outline_round_rect(0.05f, 0.12f, 0.04f, 2), outline_round_rect(0.05f, 0.11f, 0.04f, 2),
-                                   outline_round_rect(0.045f, 0.08f, 0.03f, 2), outline_round_rect(0.045f, 0.065f, 0.03f, 2)};
+    std::vector<Outline> shapes = {outline_round_rect(0.05f, 0.12f, 0.04f, 1), outline_round_rect(0.05f, 0.11f, 0.04f, 1),
+                                   outline_round_rect(0.045f, 0.08f, 0.03f, 1), outline_round_rect(0.045f, 0.065f, 0.03f, 1)};
     solid_sweep(o, stations_along(arm, shapes, {0, 1, 0}), wrap(ALLOY));
     solid_block(o, {x * 0.37f, axle.y, axle.z}, {0.055f, 0.085f, 0.13f}, 0.03f, 0, wrap(ALLOY));
   });
-  solid_tube(&m, {pivot + V3{-0.3f, 0, 0}, pivot, pivot + V3{0.3f, 0, 0}}, {0.045f, 0.045f, 0.045f}, 8, {0, 1, 0},
+  solid_tube(&m, {pivot + V3{-0.3f, 0, 0}, pivot, pivot + V3{0.3f, 0, 0}}, {0.045f, 0.045f, 0.045f}, 4, {0, 1, 0},
              wrap(ALLOY));
-  solid_tube(&m, {pivot + V3{-0.27f, 0, 0.05f}, pivot + V3{0.27f, 0, 0.05f}}, {0.08f, 0.08f}, 8, {0, 1, 0},
+  solid_tube(&m, {pivot + V3{-0.27f, 0, 0.05f}, pivot + V3{0.27f, 0, 0.05f}}, {0.08f, 0.08f}, 6, {0, 1, 0},
              wrap(ALLOY));
   solid_block(&m, {0, 1.5f, 4.6f}, {0.32f, 0.07f, 0.12f}, 0.03f, 0, wrap(ALLOY));
   solid_tube(&m, {axle + V3{-0.45f, 0, 0}, axle, axle + V3{0.45f, 0, 0}}, {0.04f, 0.04f, 0.04f}, 6, {0, 1, 0},
@@ -399,14 +394,26 @@ void plates_build(const std::string &side_path, const std::string &front_path, c
 
 }  // namespace
 
+// Every file stem that a model of the table names, built once.
 void bike_parts_build(const std::string &out_dir, std::string *) {
-  for (const BikeStyle &s : STYLES) {
-    std::string base = out_dir + "/" + s.stem;
-    frame_build(base + "_frame.km", s, false);
-    frame_build(base + "_frame_lod6.km", s, true);
-    fork_upper_build(base + "_fork_upper.km");
-    fork_lower_build(base + "_fork_lower.km");
-    swingarm_build(base + "_swingarm.km");
-    plates_build(base + "_side_plates.km", base + "_front_plate.km", s);
+  std::vector<std::string> done;
+  for (int i = 0; bike_models[i]; i++) {
+    const BikeModel &model = *bike_models[i];
+    std::string stem = rig::member_name(model.frame_model_path, "_frame.km");
+    if (std::find(done.begin(), done.end(), stem) != done.end()) continue;
+    done.push_back(stem);
+    const BikeStyle *style = nullptr;
+    for (const BikeStyle &s : STYLES) {
+      if (stem == s.stem) style = &s;
+    }
+    if (!style) databuild_fail("no style for the bike parts of " + stem);
+    std::string dir = out_dir + "/";
+    frame_build(dir + rig::member_name(model.frame_model_path), *style, false);
+    frame_build(dir + rig::member_name(model.frame_model_path, ".km") + "_lod6.km", *style, true);
+    fork_upper_build(dir + rig::member_name(model.fork_upper_model_path));
+    fork_lower_build(dir + rig::member_name(model.fork_lower_model_path));
+    swingarm_build(dir + rig::member_name(model.swingarm_model_path));
+    plates_build(dir + rig::member_name(model.side_plates_model_path),
+                 dir + rig::member_name(model.front_plate_model_path), *style);
   }
 }

@@ -4,38 +4,42 @@
 // the swingarm pivot, the grips and the pegs.
 #pragma once
 
+#include <string>
+
+#include "bike/bike_model.h"
 #include "tools/databuild/solid.h"
 
 namespace rig {
 
-const V3 front_axle = {0, 1.09f, 1.11f};
-const V3 rear_axle = {0, 1.04f, 6.0f};
-const float front_torus_radius = 0.8333333f, rear_torus_radius = 0.75f;
-const float tyre_radius = 0.3333333f;
-const float hub_radius = 0.5f;
+// Every model of the table shares this geometry; the first one speaks for
+// them all (the bike set's tests check each model's joins).
+inline V3 v3_of(const float p[3]) { return {p[0], p[1], p[2]}; }
+inline const BikeModel &model() { return *bike_models[0]; }
 
-const V3 frame_pos = {0, 1.98f, 3.6f};
-const V3 fork_upper_pos = {0, 2.9f, 2.16f};
-const V3 swingarm_pos = {0, 1.34f, 4.99f};
-const V3 swingarm_pivot = {0, 1.58f, 4.17f};
-const V3 fork_lower_pos = {0, 1.77f, 1.59f};
-const float fork_leg_spacing = 0.8333333f;
-const float fork_length = 3.0f;
-const float fork_travel = 1.0f;
-const V3 rider_pos = {0, 4.5f, 4.12f};
+const V3 front_axle = v3_of(model().front_wheel_spec.pos);
+const V3 rear_axle = v3_of(model().rear_wheel_spec.pos);
+const float front_torus_radius = model().front_wheel_spec.torus_radius;
+const float rear_torus_radius = model().rear_wheel_spec.torus_radius;
+const float tyre_radius = model().front_wheel_spec.tyre_radius;
+
+const V3 frame_pos = v3_of(model().frame_pos);
+const V3 fork_upper_pos = v3_of(model().fork_upper_pos);
+const V3 swingarm_pos = v3_of(model().swingarm_pos);
+const V3 swingarm_pivot = v3_of(model().swingarm_pivot);
+const V3 fork_lower_pos = v3_of(model().fork_lower_pos);
+const float fork_leg_spacing = model().fork_leg_spacing;
+const V3 rider_pos = v3_of(model().rider_pos);
 
 // Rider body coordinates.
-const V3 head_point = {0, 0.808383f, -0.9433694f};
-const V3 shoulder_points[2] = {{-0.556f, 0.5803751f, -0.6545141f}, {0.556f, 0.5803751f, -0.6545141f}};
-const V3 hip_points[2] = {{-0.269f, -0.5708867f, 0.6706067f}, {0.269f, -0.5708867f, 0.6706067f}};
+const V3 head_point = v3_of(model().head_point);
 // Fork-upper body coordinates.
-const V3 grip_points[2] = {{-1.097f, 1.145f, 0.753f}, {1.097f, 1.145f, 0.753f}};
+const V3 grip_points[2] = {v3_of(model().grip_points[0]), v3_of(model().grip_points[1])};
 // Frame body coordinates.
-const V3 peg_points[2] = {{-0.6f, -0.557f, 0.584f}, {0.6f, -0.557f, 0.584f}};
-const float arm_lengths[2] = {0.9f, 1.15f};
-const float leg_lengths[2] = {1.328f, 1.701f};
+const V3 peg_points[2] = {v3_of(model().peg_points[0]), v3_of(model().peg_points[1])};
+const float *const arm_lengths = model().arm_lengths;
+const float *const leg_lengths = model().leg_lengths;
 
-// The rider body mesh's bind pose: the nine bone pivots in mesh coordinates.
+// The rider body mesh's bones, in the order of the bind-pose table.
 enum {
   BONE_LEFT_FOREARM,
   BONE_RIGHT_FOREARM,
@@ -47,9 +51,16 @@ enum {
   BONE_RIGHT_THIGH,
   BONE_TORSO,
 };
-const V3 rest_joints[9] = {{-1.456f, 0.875f, 0.01f}, {1.456f, 0.875f, 0.01f},  {-0.556f, 0.875f, 0.01f},
-                           {0.556f, 0.875f, 0.01f},  {-0.269f, -2.208f, 0.01f}, {0.269f, -2.208f, 0.01f},
-                           {-0.269f, -0.88f, 0.01f}, {0.269f, -0.88f, 0.01f},   {0, -0.88f, 0.01f}};
+inline V3 rest_joint(int bone) { return v3_of(rider_rest_joints[bone]); }
+
+// A member's file name from the table's data name ("@tr250_frame.km"),
+// without the given ending when one is named.
+inline std::string member_name(const char *data_name, const char *ending = "") {
+  std::string name = data_name[0] == '@' ? data_name + 1 : data_name;
+  size_t n = std::char_traits<char>::length(ending);
+  if (n && name.size() >= n && name.compare(name.size() - n, n, ending) == 0) name.resize(name.size() - n);
+  return name;
+}
 
 // The steering axis (fork lower to fork upper) and the fork legs' line,
 // which runs parallel to it through the front axle.

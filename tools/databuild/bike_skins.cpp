@@ -2,9 +2,11 @@
 // for the special edition), each with its normal and specular maps
 // ("<stem>_norm.png", "<stem>_spec.png"), and an alternate colour scheme
 // "<stem>-alt1.png" in the same layout, which the bike skin list offers.
+#include <algorithm>
 #include <cmath>
 
 #include "tools/databuild/bike_atlas.h"
+#include "tools/databuild/bike_rig.h"
 #include "tools/databuild/databuild.h"
 #include "tools/databuild/skin.h"
 
@@ -183,9 +185,20 @@ std::vector<SkinRegion> bike_regions(const BikeScheme &c) {
 
 }  // namespace
 
+// Every bike texture that a model of the table names, with its maps and
+// one alternate found by the bike skin list ("<name>-" prefix).
 void bike_skins_build(const std::string &out_dir, std::string *) {
-  for (const BikeSkin &skin : SKINS) {
-    skin_write(out_dir, skin.name, SIZE, bike_regions(skin.scheme), true);
-    skin_write(out_dir, std::string(skin.name) + "-alt1", SIZE, bike_regions(skin.alternate), false);
+  std::vector<std::string> done;
+  for (int i = 0; bike_models[i]; i++) {
+    std::string name = rig::member_name(bike_models[i]->bike_texture_path, ".png");
+    if (std::find(done.begin(), done.end(), name) != done.end()) continue;
+    done.push_back(name);
+    const BikeSkin *skin = nullptr;
+    for (const BikeSkin &s : SKINS) {
+      if (name == s.name) skin = &s;
+    }
+    if (!skin) databuild_fail("no colour scheme for the bike skin " + name);
+    skin_write(out_dir, name, SIZE, bike_regions(skin->scheme), true);
+    skin_write(out_dir, name + "-alt1", SIZE, bike_regions(skin->alternate), false);
   }
 }

@@ -71,7 +71,7 @@ void collision_shapes_build(const std::string &out_dir, std::string *) {
                                {{0, 3.16f, 4.7f}, 0.2f},   {{0, 3.16f, 5.4f}, 0.18f},  {{0, 3.0f, 6.45f}, 0.18f},
                                {{0, 2.93f, 6.9f}, 0.14f},  {{0.46f, 2.6f, 5.55f}, 0.14f}};
   frame = frame + mirrored({{{0.3f, 2.85f, 2.75f}, 0.13f}, {{0.62f, 1.42f, 4.18f}, 0.06f}});
-  shape_write(out_dir + "/generic_frame.shp", frame, frame_pos, {0.5f, 8000, 400});
+  shape_write(out_dir + "/" + member_name(model().frame_shape_path), frame, frame_pos, {0.5f, 8000, 400});
 
   // Bar ends, front plate and fender.
   V3 grip = fork_upper_pos + grip_points[1];
@@ -79,24 +79,24 @@ void collision_shapes_build(const std::string &out_dir, std::string *) {
   upper = upper + std::vector<Sphere>{{fork_upper_pos + V3{0, 0.4f, -0.12f}, 0.2f},
                                       {{0, 2.47f, 0.78f}, 0.14f},
                                       {{0, 2.3f, 0.38f}, 0.11f}};
-  shape_write(out_dir + "/generic_fork_upper.shp", upper, fork_upper_pos, {0.6f, 8000, 400});
+  shape_write(out_dir + "/" + member_name(model().fork_upper_shape_path), upper, fork_upper_pos, {0.6f, 8000, 400});
 
   // Bottoms and middles of the fork legs.
   std::vector<Sphere> lower = mirrored({{fork_leg_point(1, fork_axle_t() + 0.1f), 0.1f},
                                         {fork_leg_point(1, -1.2f), 0.09f}});
-  shape_write(out_dir + "/generic_fork_lower.shp", lower, fork_lower_pos, {0.6f, 8000, 400});
+  shape_write(out_dir + "/" + member_name(model().fork_lower_shape_path), lower, fork_lower_pos, {0.6f, 8000, 400});
 
   // Arms, cross brace and axle ends.
   std::vector<Sphere> arm = mirrored({{{0.35f, 1.32f, 5.2f}, 0.1f}, {{0.37f, 1.08f, 5.95f}, 0.09f}});
   arm = arm + std::vector<Sphere>{{{0, 1.5f, 4.6f}, 0.12f}};
-  shape_write(out_dir + "/generic_swingarm.shp", arm, swingarm_pos, {0.5f, 8000, 400});
+  shape_write(out_dir + "/" + member_name(model().swingarm_shape_path), arm, swingarm_pos, {0.5f, 8000, 400});
 
   // Helmet, chest and seat of the pants.
   std::vector<Sphere> rider = {{rider_pos + head_point + V3{0, 0.25f, -0.12f}, 0.42f},
                                {rider_pos + V3{0, 0.3f, -0.4f}, 0.48f},
                                {rider_pos + V3{0, -0.45f, 0.45f}, 0.42f}};
-  shape_write(out_dir + "/generic_rider.shp", rider, rider_pos, {0.8f, 5000, 300});
+  shape_write(out_dir + "/" + member_name(model().rider_shape_path), rider, rider_pos, {0.8f, 5000, 300});
 
-  tyre_ring(out_dir + "/front_wheel.shp", front_torus_radius, front_axle);
-  tyre_ring(out_dir + "/rear_wheel.shp", rear_torus_radius, rear_axle);
+  tyre_ring(out_dir + "/" + member_name(model().front_wheel_shape_path), front_torus_radius, front_axle);
+  tyre_ring(out_dir + "/" + member_name(model().rear_wheel_shape_path), rear_torus_radius, rear_axle);
 }

@@ -53,7 +53,7 @@ void rider_body_build(const std::string &path, RiderDetail d) {
     if (d.collar) sections.insert(sections.end(), {{0.92f, 0.36f, 0.2f, 0.02f}, {1.06f, 0.15f, 0.15f, 0.0f}});
     std::vector<Station> stations;
     for (const Section &s : sections) {
-      stations.push_back({{0, s.y, s.cz}, {1, 0, 0}, {0, 0, -1}, outline_circle(d.round + 4, s.hx, s.hz)});
+      stations.push_back({{0, s.y, s.cz}, {1, 0, 0}, {0, 0, -1}, outline_circle(d.round + 2, s.hx, s.hz)});
     }
     SolidPaint paint = paint_wrap(JERSEY, SIZE);
     paint.weights = [](V3 p, float *w) {
@@ -71,13 +71,11 @@ void rider_body_build(const std::string &path, RiderDetail d) {
     int thigh = left ? BONE_LEFT_THIGH : BONE_RIGHT_THIGH;
     int shin = left ? BONE_LEFT_SHIN : BONE_RIGHT_SHIN;
     float sx = (float)side;
-    const float ay = rest_joints[BONE_TORSO].y + 1.755f, az = 0.01f;  // arm line
-    (void)ay;
-    V3 shoulder = rest_joints[upper], elbow = rest_joints[fore];
+    const float az = rest_joint(BONE_TORSO).z;  // the skeleton's plane
+    V3 shoulder = rest_joint(upper), elbow = rest_joint(fore);
     // Upper arm: blends into the torso at the shoulder and into the
     // forearm at the elbow.
-    solid_tube(&m, {{sx * 0.38f, shoulder.y, az}, shoulder, {sx * 1.0f, shoulder.y, az}, elbow},
-               {0.17f, 0.165f, 0.145f, 0.125f}, d.round, {0, 1, 0},
+    solid_tube(&m, {{sx * 0.38f, shoulder.y, az}, shoulder, elbow}, {0.17f, 0.165f, 0.125f}, d.round, {0, 1, 0},
                rider_paint(SLEEVE, SIZE, upper, fore, [=](V3 p) { return 0.5f * ramp(std::fabs(p.x), 1.3f, 1.456f); }));
     // Forearm to the wrist.
     float wrist = elbow.x + sx * 0.98f;
@@ -89,9 +87,9 @@ void rider_body_build(const std::string &path, RiderDetail d) {
     solid_block(&m, {elbow.x + sx * arm_lengths[1], elbow.y - 0.01f, az}, {0.13f, 0.085f, 0.09f}, 0.05f, 0,
                 rider_paint(GLOVE, SIZE, fore, -1, nullptr));
     // Thigh: blends into the torso at the hip, the shin at the knee.
-    V3 hip = rest_joints[thigh], knee = rest_joints[shin];
-    solid_tube(&m, {{hip.x, -0.75f, hip.z}, hip, {hip.x, -1.5f, hip.z}, {hip.x, knee.y + 0.1f, hip.z}, knee},
-               {0.21f, 0.215f, 0.19f, 0.17f, 0.155f}, d.round, {0, 0, -1},
+    V3 hip = rest_joint(thigh), knee = rest_joint(shin);
+    solid_tube(&m, {{hip.x, -0.75f, hip.z}, hip, {hip.x, knee.y + 0.1f, hip.z}, knee},
+               {0.21f, 0.215f, 0.17f, 0.155f}, d.round, {0, 0, -1},
                rider_paint(PANTS, SIZE, thigh, shin, [=](V3 p) { return 0.5f * ramp(-p.y, 2.1f, 2.208f); }));
     solid_tube(&m, {{knee.x, knee.y + 0.06f, knee.z}, {knee.x, knee.y - 0.4f, knee.z}}, {0.15f, 0.14f}, d.round,
                {0, 0, -1},
@@ -148,7 +146,7 @@ void rider_head_build(const std::string &path) {
                                 {0.735f, 0.0f, 0.0f, 0.05f}};
     std::vector<Station> stations;
     for (const Section &s : sections) {
-      stations.push_back({{0, s.y, s.cz}, {1, 0, 0}, {0, 0, -1}, outline_circle(16, s.rx, s.rz)});
+      stations.push_back({{0, s.y, s.cz}, {1, 0, 0}, {0, 0, -1}, outline_circle(10, s.rx, s.rz)});
     }
     solid_sweep(&m, stations, paint_wrap(SHELL, HEAD_SIZE));
   }
@@ -156,7 +154,7 @@ void rider_head_build(const std::string &path) {
   {
     std::vector<V3> bar = {{-0.31f, 0.1f, -0.1f}, {-0.25f, 0.06f, -0.38f}, {0, 0.0f, -0.6f}, {0.25f, 0.06f, -0.38f},
                            {0.31f, 0.1f, -0.1f}};
-    std::vector<Outline> shapes(bar.size(), outline_circle(8, 0.07f, 0.11f));
+    std::vector<Outline> shapes(bar.size(), outline_circle(6, 0.07f, 0.11f));
     solid_sweep(&m, stations_along(bar, shapes, {0, 1, 0}), paint_wrap(CHIN, HEAD_SIZE));
   }
   // Peak over the eye port.
@@ -164,25 +162,25 @@ void rider_head_build(const std::string &path) {
               paint_wrap(VISOR, HEAD_SIZE));
   // Goggles: frame, strap round the shell, tinted lens.
   std::vector<V3> eye_arc;
-  for (int i = 0; i <= 6; i++) {
-    float a = -1.05f + 2.1f * i / 6;
+  for (int i = 0; i <= 4; i++) {
+    float a = -1.05f + 2.1f * i / 4;
     eye_arc.push_back({0.385f * std::sin(a), 0.3f, -0.455f * std::cos(a)});
   }
   solid_panel(&m, eye_arc, std::vector<float>(eye_arc.size(), 0.1f), 0.035f, {0, 1, 0},
               paint_wrap(GOGGLE_FRAME, HEAD_SIZE));
   {
     std::vector<Station> ring;
-    for (int k = 0; k <= 20; k++) {
-      float a = 2 * 3.14159265f * (k % 20) / 20;
+    for (int k = 0; k <= 10; k++) {
+      float a = 2 * 3.14159265f * (k % 10) / 10;
       V3 radial = v3_unit({0.375f * std::cos(a), 0, -0.445f * std::sin(a)});
       V3 at = {0.375f * std::cos(a), 0.3f, -0.445f * std::sin(a)};
       ring.push_back({at, radial, {0, 1, 0}, outline_round_rect(0.012f, 0.05f, 0, 1)});
     }
-    solid_sweep(&m, ring, paint_wrap(STRAP, HEAD_SIZE), false);
+    solid_sweep(&m, ring, paint_wrap(STRAP, HEAD_SIZE), CAPS_NONE);
   }
   std::vector<V3> lens_arc;
-  for (int i = 0; i <= 6; i++) {
-    float a = -0.95f + 1.9f * i / 6;
+  for (int i = 0; i <= 4; i++) {
+    float a = -0.95f + 1.9f * i / 4;
     lens_arc.push_back({0.39f * std::sin(a), 0.3f, -0.48f * std::cos(a)});
   }
   solid_panel(&lens, lens_arc, std::vector<float>(lens_arc.size(), 0.075f), 0.02f, {0, 1, 0},
@@ -208,9 +206,11 @@ void rider_head_build(const std::string &path) {
 }  // namespace
 
 void rider_parts_build(const std::string &out_dir, std::string *) {
-  rider_body_build(out_dir + "/rider_body.km", {8, true});
-  rider_body_build(out_dir + "/rider_body_lod6.km", {5, true});
-  rider_body_build(out_dir + "/rider_body_fp.km", {8, false});
-  rider_plate_build(out_dir + "/rider_plate.km");
-  rider_head_build(out_dir + "/rider_head.km");
+  const BikeModel &model = rig::model();
+  const std::string dir = out_dir + "/";
+  rider_body_build(dir + member_name(model.rider_body_model_path), {6, true});
+  rider_body_build(dir + member_name(model.rider_body_model_path, ".km") + "_lod6.km", {4, true});
+  rider_body_build(dir + member_name(model.rider_body_fp_model_path), {6, false});
+  rider_plate_build(dir + member_name(model.rider_plate_model_path));
+  rider_head_build(dir + member_name(model.head_model_path));
 }

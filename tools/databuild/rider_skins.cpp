@@ -3,6 +3,7 @@
 // and "rider_head-alt1.png" in the same layouts, which the skin lists offer.
 #include <cmath>
 
+#include "tools/databuild/bike_rig.h"
 #include "tools/databuild/databuild.h"
 #include "tools/databuild/rider_atlas.h"
 #include "tools/databuild/skin.h"
@@ -135,8 +136,10 @@ void rider_skins_build(const std::string &out_dir, std::string *) {
                          rgb(0.95f, 0.95f, 0.95f), rgb(0.85f, 0.2f, 0.1f)};
   const Helmet helmet_alt = {rgb(0.1f, 0.1f, 0.11f), rgb(0.95f, 0.45f, 0.05f), rgb(0.95f, 0.45f, 0.05f),
                              rgb(0.1f, 0.1f, 0.11f), rgb(0.95f, 0.8f, 0.1f)};
-  skin_write(out_dir, "rider_body", SIZE, gear_regions(gear), true);
-  skin_write(out_dir, "rider_body-alt1", SIZE, gear_regions(gear_alt), false);
-  skin_write(out_dir, "rider_head", HEAD_SIZE, helmet_regions(helmet), true);
-  skin_write(out_dir, "rider_head-alt1", HEAD_SIZE, helmet_regions(helmet_alt), false);
+  const std::string body = rig::member_name(rig::model().rider_texture_path, ".png");
+  const std::string head = rig::member_name(rig::model().head_texture_path, ".png");
+  skin_write(out_dir, body, SIZE, gear_regions(gear), true);
+  skin_write(out_dir, body + "-alt1", SIZE, gear_regions(gear_alt), false);
+  skin_write(out_dir, head, HEAD_SIZE, helmet_regions(helmet), true);
+  skin_write(out_dir, head + "-alt1", HEAD_SIZE, helmet_regions(helmet_alt), false);
 }

@@ -80,7 +80,7 @@ static bool outline_is_point(const Outline &o) {
 }
 
 void solid_sweep(SolidMesh *mesh, const std::vector<Station> &stations, const SolidPaint &paint,
-                 bool caps) {
+                 int caps) {
   size_t first_vertex = mesh->vertices.size(), first_triangle = mesh->triangles.size();
   int k_count = (int)stations.size();
   int n = (int)stations[0].outline.size();
@@ -112,16 +112,17 @@ void solid_sweep(SolidMesh *mesh, const std::vector<Station> &stations, const So
     }
   }
   size_t first_cap_vertex = mesh->vertices.size();
-  if (caps) {
+  if (caps != CAPS_NONE) {
     for (int end = 0; end < 2; end++) {
       int k = end == 0 ? 0 : k_count - 1;
       if ((end == 0 && pole_start) || (end == 1 && pole_end)) continue;
       // The cap faces away from its neighbour station.
       V3 outward = v3_unit(end == 0 ? stations[0].centre - stations[1].centre
                                     : stations[k].centre - stations[k - 1].centre);
-      // Small outlines close with a fan from their first corner, larger
-      // ones round a centre vertex (whose place is the station's centre).
-      bool central = n > 4;
+      // Convex outlines of up to a dozen corners close with a fan from
+      // their first corner; larger ones round a centre vertex (whose place
+      // is the station's centre).
+      bool central = n > 12 || caps == CAPS_CENTRE;
       int base = (int)mesh->vertices.size();
       if (central) {
         SolidVertex c{};
@@ -188,7 +189,7 @@ void solid_lathe(SolidMesh *mesh, V3 centre, V3 axis, const std::vector<std::pai
 }
 
 void solid_block(SolidMesh *mesh, V3 centre, V3 half, float radius, float pitch,
-                 const SolidPaint &paint) {
+                 const SolidPaint &paint, int corner) {
   float c = std::cos(pitch), s = std::sin(pitch);
   // Pitch turns the nose (-z) up: y' = y c - z s... applied to the axes.
   V3 ay = {0, c, s}, az = {0, -s, c}, ax = {1, 0, 0};
@@ -199,7 +200,7 @@ void solid_block(SolidMesh *mesh, V3 centre, V3 half, float radius, float pitch,
   for (int k = 0; k < 4; k++) {
     bool end = k == 0 || k == 3;
     float hx = half.x - (end ? inset : 0), hy = half.y - (end ? inset : 0);
-    stations.push_back({centre + az * zs[k], ax, ay, outline_round_rect(hx, hy, end ? r * 0.5f : r, 2)});
+    stations.push_back({centre + az * zs[k], ax, ay, outline_round_rect(hx, hy, end ? r * 0.5f : r, corner)});
   }
   solid_sweep(mesh, stations, paint);
 }
@@ -215,7 +216,7 @@ void solid_panel(SolidMesh *mesh, const std::vector<V3> &path, const std::vector
     V3 side = v3_unit(v3_cross(normal, t));
     float w = half_widths[k];
     stations.push_back({path[k], side, normal,
-                        outline_round_rect(w, thickness * 0.5f, thickness * 0.45f, 2)});
+                        outline_round_rect(w, thickness * 0.5f, thickness * 0.45f, 1)});
   }
   solid_sweep(mesh, stations, paint);
 }
@@ -228,20 +229,28 @@ void solid_slab(SolidMesh *mesh, V3 origin, V3 a_axis, V3 b_axis, V3 n_axis,
   ca /= (float)outline.size();
   cb /= (float)outline.size();
   V3 centre = origin + a_axis * ca + b_axis * cb;
-  Outline full, soft;
-  for (const auto &q : outline) {
-    full.push_back({q.first - ca, q.second - cb});
-    soft.push_back({(q.first - ca) * 0.95f, (q.second - cb) * 0.95f});
+  // Sharp corners are cut by a small chamfer, so the wall's smoothed
+  // normals never lean past the faces beside them.
+  Outline full;
+  size_t count = outline.size();
+  for (size_t i = 0; i < count; i++) {
+    const auto &prev = outline[(i + count - 1) % count], &q = outline[i], &next = outline[(i + 1) % count];
+    float ax = q.first - prev.first, ay = q.second - prev.second;
+    float bx = next.first - q.first, by = next.second - q.second;
+    float la = std::hypot(ax, ay), lb = std::hypot(bx, by);
+    float turn = (ax * bx + ay * by) / (la * lb);
+    if (turn < 0.2f && la > 0.06f && lb > 0.06f) {
+      full.push_back({q.first - ax / la * 0.025f - ca, q.second - ay / la * 0.025f - cb});
+      full.push_back({q.first + bx / lb * 0.025f - ca, q.second + by / lb * 0.025f - cb});
+    } else {
+      full.push_back({q.first - ca, q.second - cb});
+    }
   }
-  float bevel = std::fabs(n1 - n0) * 0.25f;
-  float dir = n1 > n0 ? 1.0f : -1.0f;
   std::vector<Station> stations = {
-      {centre + n_axis * n0, a_axis, b_axis, soft},
-      {centre + n_axis * (n0 + dir * bevel), a_axis, b_axis, full},
-      {centre + n_axis * (n1 - dir * bevel), a_axis, b_axis, full},
-      {centre + n_axis * n1, a_axis, b_axis, soft},
+      {centre + n_axis * n0, a_axis, b_axis, full},
+      {centre + n_axis * n1, a_axis, b_axis, full},
   };
-  solid_sweep(mesh, stations, paint);
+  solid_sweep(mesh, stations, paint, CAPS_CENTRE);
 }
 
 void solid_slab_x(SolidMesh *mesh, const std::vector<std::pair<float, float>> &zy, float x0, float x1,

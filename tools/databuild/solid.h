@@ -86,9 +86,13 @@ struct Station {
   Outline outline;
 };
 
+// How a sweep's ends are closed: not at all (a ring whose last station
+// repeats its first), by a fan from the first corner (convex outlines), or
+// round the station's centre (star-shaped ones).
+enum { CAPS_NONE, CAPS_CONVEX, CAPS_CENTRE };
 // Adds the sweep through the stations, closed by flat caps at both ends.
 void solid_sweep(SolidMesh *mesh, const std::vector<Station> &stations, const SolidPaint &paint,
-                 bool caps = true);
+                 int caps = CAPS_CONVEX);
 // A tube of circular section along a path with one radius per point; the
 // section's up follows `up_hint` as far as the path allows.
 void solid_tube(SolidMesh *mesh, const std::vector<V3> &path, const std::vector<float> &radii,
@@ -103,8 +107,9 @@ void solid_lathe(SolidMesh *mesh, V3 centre, V3 axis, const std::vector<std::pai
                  int sides, const SolidPaint &paint);
 // A block with rounded edges: centre, half sizes, corner radius; its axes
 // are x, y, z turned about x by `pitch` (radians, positive nose up).
+// `corner` points per rounded edge: 1 makes a chamfered box.
 void solid_block(SolidMesh *mesh, V3 centre, V3 half, float radius, float pitch,
-                 const SolidPaint &paint);
+                 const SolidPaint &paint, int corner = 1);
 // A thin curved panel: the path is the panel's spine, each point with its
 // half width (across, along `across`) and the panel's thickness.
 void solid_panel(SolidMesh *mesh, const std::vector<V3> &path, const std::vector<float> &half_widths,

@@ -27,7 +27,7 @@ const AtlasRect WHEEL_AXLE = {0, 192, 64, 256};
 struct WheelDetail {
   int stations, outline, knob_rows, spokes;
 };
-const WheelDetail WHEEL_DETAILS[] = {{28, 10, 22, 16}, {18, 8, 12, 8}, {12, 6, 0, 0}};
+const WheelDetail WHEEL_DETAILS[] = {{18, 8, 12, 8}, {12, 6, 0, 0}, {8, 4, 0, 0}};
 
 // A ring of stations round the axle, each holding an outline in the
 // (x, radial) plane; the first station is repeated to close the ring.
@@ -39,7 +39,7 @@ void wheel_ring(SolidMesh *mesh, int stations, const std::function<Outline(int)>
     V3 radial = {0, std::cos(a), std::sin(a)};
     ring.push_back({{centre_x, 0, 0}, {1, 0, 0}, radial, outline(k % stations)});
   }
-  solid_sweep(mesh, ring, paint, false);
+  solid_sweep(mesh, ring, paint, CAPS_NONE);
 }
 
 void wheel_build(const std::string &path, bool rear, const WheelDetail &d) {
@@ -81,20 +81,20 @@ void wheel_build(const std::string &path, bool rear, const WheelDetail &d) {
   }
   // Rim: a channel just inside the tyre's bead.
   const float rim = R - carcass + 0.015f;
-  wheel_ring(&plain, d.stations,
+  wheel_ring(&plain, d.stations * 2 / 3,
              [&](int) {
-               Outline o = outline_round_rect(width * 0.72f, 0.045f, 0.02f, 2);
+               Outline o = outline_round_rect(width * 0.72f, 0.045f, 0.02f, 1);
                for (auto &q : o) q.second += rim;
                return o;
              },
              0, paint_wrap(WHEEL_RIM, ATLAS));
   // Hub with its flanges, and the axle through it.
-  const int hub_sides = d.spokes ? 10 : 8;
+  const int hub_sides = d.spokes ? 6 : 5;
   solid_lathe(&plain, {0, 0, 0}, {1, 0, 0},
-              {{0.06f, -0.26f}, {0.10f, -0.25f}, {0.17f, -0.17f}, {0.17f, -0.12f}, {0.10f, -0.10f},
-               {0.09f, 0.0f}, {0.10f, 0.10f}, {0.17f, 0.12f}, {0.17f, 0.17f}, {0.10f, 0.25f}, {0.06f, 0.26f}},
+              {{0.07f, -0.26f}, {0.17f, -0.17f}, {0.17f, -0.12f}, {0.09f, 0.0f}, {0.17f, 0.12f},
+               {0.17f, 0.17f}, {0.07f, 0.26f}},
               hub_sides, paint_wrap(WHEEL_HUB, ATLAS));
-  solid_tube(&plain, {{-0.32f, 0, 0}, {0, 0, 0}, {0.32f, 0, 0}}, {0.035f, 0.035f, 0.035f}, 6, {0, 1, 0},
+  solid_tube(&plain, {{-0.32f, 0, 0}, {0, 0, 0}, {0.32f, 0, 0}}, {0.035f, 0.035f, 0.035f}, 4, {0, 1, 0},
              paint_wrap(WHEEL_AXLE, ATLAS));
   // Spokes cross from each flange to the rim, half of them per side.
   SolidMesh spokes;
@@ -113,7 +113,7 @@ void wheel_build(const std::string &path, bool rear, const WheelDetail &d) {
   }
   // Brake disc (front left, rear right) and the rear sprocket (left).
   const float disc_x = rear ? 0.23f : -0.22f, disc_out = rear ? 0.38f : 0.44f;
-  wheel_ring(&plain, d.stations / 2 + 2,
+  wheel_ring(&plain, d.stations / 2,
              [&](int) {
                Outline o = outline_round_rect(0.012f, (disc_out - 0.2f) * 0.5f, 0.0f, 1);
                for (auto &q : o) q.second += (disc_out + 0.2f) * 0.5f;
@@ -121,7 +121,7 @@ void wheel_build(const std::string &path, bool rear, const WheelDetail &d) {
              },
              disc_x, paint_wrap(WHEEL_DISC, ATLAS));
   if (rear) {
-    int teeth = d.spokes ? 40 : 16;
+    int teeth = 8;
     wheel_ring(&plain, teeth,
                [&](int k) {
                  float outer = k % 2 ? 0.43f : 0.405f;
@@ -202,11 +202,15 @@ void wheel_skin(const std::string &out_dir, const std::string &name, Colour rim_
 }  // namespace
 
 void wheel_parts_build(const std::string &out_dir, std::string *) {
+  const BikeModel &model = rig::model();
+  const std::string front = rig::member_name(model.front_wheel_model_path, ".km");
+  const std::string rear = rig::member_name(model.rear_wheel_model_path, ".km");
   const char *const levels[] = {"", "_lod5", "_lod7"};
   for (int level = 0; level < 3; level++) {
-    wheel_build(out_dir + "/front_wheel" + levels[level] + ".km", false, WHEEL_DETAILS[level]);
-    wheel_build(out_dir + "/rear_wheel" + levels[level] + ".km", true, WHEEL_DETAILS[level]);
+    wheel_build(out_dir + "/" + front + levels[level] + ".km", false, WHEEL_DETAILS[level]);
+    wheel_build(out_dir + "/" + rear + levels[level] + ".km", true, WHEEL_DETAILS[level]);
   }
-  wheel_skin(out_dir, "wheels", rgb(0.14f, 0.14f, 0.15f), rgb(0.72f, 0.72f, 0.74f), true);
-  wheel_skin(out_dir, "wheels-alt1", rgb(0.85f, 0.66f, 0.22f), rgb(0.2f, 0.32f, 0.7f), false);
+  const std::string skin = rig::member_name(model.wheel_texture_path, ".png");
+  wheel_skin(out_dir, skin, rgb(0.14f, 0.14f, 0.15f), rgb(0.72f, 0.72f, 0.74f), true);
+  wheel_skin(out_dir, skin + "-alt1", rgb(0.85f, 0.66f, 0.22f), rgb(0.2f, 0.32f, 0.7f), false);
 }
