@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -307,11 +308,28 @@ void expect_closed_and_outward(const Mesh *mesh, const std::string &what) {
   }
 }
 
+// The bike set's model files: every part a model of the table names, and
+// their coarser levels.
+bool bike_set_model(const std::string &data_name) {
+  if (!data_name.ends_with(".km")) return false;
+  for (int i = 0; bike_models[i]; i++) {
+    const BikeModel &m = *bike_models[i];
+    for (const char *path : {m.frame_model_path, m.fork_upper_model_path, m.fork_lower_model_path,
+                             m.swingarm_model_path, m.front_wheel_model_path, m.rear_wheel_model_path,
+                             m.head_model_path, m.rider_body_model_path, m.rider_body_fp_model_path,
+                             m.side_plates_model_path, m.front_plate_model_path, m.rider_plate_model_path}) {
+      std::string base = std::string(path + 1, strlen(path) - 4);
+      if (data_name == base + ".km" || data_name.starts_with(base + "_lod")) return true;
+    }
+  }
+  return false;
+}
+
 TEST_F(BikeSet, EveryModelFileIsClosedAndWoundOutward) {
   int models = 0;
   for (char **name = file_list(); name && *name; name++) {
     std::string data = *name;
-    if (!data.ends_with(".km")) continue;
+    if (!bike_set_model(data)) continue;
     Mesh *model = model_read(("@" + data).c_str());
     ASSERT_NE(model, nullptr) << data;
     int sub = 0;
@@ -561,12 +579,83 @@ void draw_part(Mesh *model, Vec at, const float eye[3], bool reflective) {
   glPopMatrix();
 }
 
+// ---------------------------------------------------------------------------
+// Under a real (software) GL context: bike assembly from the base archive,
+// and the turntable sheet.
+// ---------------------------------------------------------------------------
+
+// One window for every GL test of the process, open until it ends.
+GrixWindow *gl_window() {
+  static GrixWindow *window = grix_gl_open("bike set test", 320, 240, 32, 8, 16, 0, 0);
+  return window;
+}
+
+std::vector<std::string> console_since(int start) {
+  std::vector<std::string> lines;
+  for (int i = start; i != console_next; i = (i + 1) % CONSOLE_LINES) lines.push_back(console_lines[i]);
+  return lines;
+}
+
+// Every model of the table assembles from the generated set with its own
+// parts, textures and maps, and with every alternate skin, without a
+// warning or a fallback to another model's or the default's parts.
+TEST_F(BikeSet, BikeCreateBuildsEveryModelFromTheSet) {
+  if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  ASSERT_NE(gl_window(), nullptr);
+  font_load(&font_numbers, "@numbers.png", "0123456789");
+  physics_create_world();
+  for (int i = 0; bike_models[i]; i++) {
+    const BikeModel &m = *bike_models[i];
+    std::string skin = std::string(m.bike_texture_path).substr(0, strlen(m.bike_texture_path) - 4);
+    struct Choice {
+      const char *rider, *head, *bike, *wheel;
+    };
+    std::string alt_bike = skin + "-alt1.png";
+    const Choice choices[] = {{nullptr, nullptr, nullptr, nullptr},
+                              {"@rider_body-alt1.png", "@rider_head-alt1.png", alt_bike.c_str(), "@wheels-alt1.png"}};
+    for (const Choice &c : choices) {
+      SCOPED_TRACE(std::string(m.name) + (c.bike ? " with the alternate skins" : ""));
+      int start = console_next;
+      Rider *r = bike_create(m.name, 0, "27", c.rider, c.head, c.bike, c.wheel);
+      for (const std::string &line : console_since(start)) ADD_FAILURE() << line;
+      EXPECT_EQ(std::string(r->model.name), m.name);
+      const struct {
+        const Mesh *model;
+        const char *path;
+      } parts[] = {{r->frame_model, m.frame_model_path},           {r->fork_upper_model, m.fork_upper_model_path},
+                   {r->fork_lower_model, m.fork_lower_model_path}, {r->swingarm_model, m.swingarm_model_path},
+                   {r->front_wheel_model, m.front_wheel_model_path}, {r->rear_wheel_model, m.rear_wheel_model_path},
+                   {r->head_model, m.head_model_path},             {r->rider_body_model, m.rider_body_model_path},
+                   {r->rider_body_fp_model, m.rider_body_fp_model_path},
+                   {r->side_plates_model, m.side_plates_model_path}, {r->front_plate_model, m.front_plate_model_path},
+                   {r->rider_plate_model, m.rider_plate_model_path}};
+      for (const auto &p : parts) {
+        ASSERT_NE(p.model, nullptr) << p.path;
+        EXPECT_STREQ(model_name(p.model), p.path);
+      }
+      for (const ShapeInstance *shape : {r->frame_shape, r->fork_upper_shape, r->fork_lower_shape, r->swingarm_shape,
+                                         r->rider_shape, r->front_wheel_shape, r->rear_wheel_shape}) {
+        EXPECT_NE(shape, nullptr);
+      }
+      const int textures[] = {r->bike_texture, r->bike_normal_map, r->bike_specular_map, r->wheel_texture,
+                              r->wheel_normal_map, r->wheel_specular_map, r->head_texture, r->head_normal_map,
+                              r->head_specular_map, r->rider_texture, r->rider_normal_map, r->rider_specular_map,
+                              r->number_texture};
+      for (int t : textures) EXPECT_NE(t, 0);
+      // The skin asked for is the one in use.
+      EXPECT_STREQ(texture_name(r->bike_texture), c.bike ? c.bike : m.bike_texture_path);
+      EXPECT_STREQ(texture_name(r->wheel_texture), c.wheel ? c.wheel : m.wheel_texture_path);
+      bike_free(r);
+    }
+  }
+  physics_shutdown();
+}
+
 TEST_F(BikeSet, TurntableSheet) {
   if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
   const int W = 320, H = 240, VIEWS = 4;
   const int ROWS = sizeof STEMS / sizeof STEMS[0];
-  GrixWindow *window = grix_gl_open("bike set test", W, H, 32, 8, 16, 0, 0);
-  ASSERT_NE(window, nullptr);
+  ASSERT_NE(gl_window(), nullptr);
   font_load(&font_numbers, "@numbers.png", "0123456789");
   font_load(&font_numbers_condensed, "@numbers-condensed.png", "0123456789");
   int number = texture_create_text("27", 128, 128);
@@ -577,6 +666,9 @@ TEST_F(BikeSet, TurntableSheet) {
   Vec head = RIDER_POS + HEAD_POINT;
 
   std::vector<unsigned char> sheet(static_cast<size_t>(W) * VIEWS * H * ROWS * 3, 0);
+  // Each bike's own colour, read off its shroud in the side view.
+  std::vector<std::array<float, 3>> shroud(ROWS, {0, 0, 0});
+  int shroud_x = 0, shroud_y = 0;
   for (int row = 0; row < ROWS; row++) {
     std::string stem = STEMS[row], parts = part_stem(stem);
     auto load = [](const std::string &name) { return model_load(("@" + name + ".km").c_str()); };
@@ -609,6 +701,18 @@ TEST_F(BikeSet, TurntableSheet) {
       glTranslatef(-eye_v.x, -eye_v.y, -eye_v.z);
       glEnable(GL_DEPTH_TEST);
       glDepthFunc(GL_LEQUAL);
+      // Where the right shroud lands in the side view.
+      if (view == 0) {
+        GLfloat mv[16], pr[16];
+        glGetFloatv(GL_MODELVIEW_MATRIX, mv);
+        glGetFloatv(GL_PROJECTION_MATRIX, pr);
+        const float p[4] = {0.38f, 3.02f, 2.45f, 1};
+        float e[4], c[4];
+        for (int i = 0; i < 4; i++) e[i] = mv[i] * p[0] + mv[4 + i] * p[1] + mv[8 + i] * p[2] + mv[12 + i] * p[3];
+        for (int i = 0; i < 4; i++) c[i] = pr[i] * e[0] + pr[4 + i] * e[1] + pr[8 + i] * e[2] + pr[12 + i] * e[3];
+        shroud_x = static_cast<int>((c[0] / c[3] * 0.5f + 0.5f) * W);
+        shroud_y = static_cast<int>((c[1] / c[3] * 0.5f + 0.5f) * H);
+      }
       // Ground.
       glDisable(GL_LIGHTING);
       glDisable(GL_TEXTURE_2D);
@@ -689,6 +793,14 @@ TEST_F(BikeSet, TurntableSheet) {
       std::vector<unsigned char> rgb(static_cast<size_t>(W) * H * 3);
       glPixelStorei(GL_PACK_ALIGNMENT, 1);
       glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+      if (view == 0) {
+        for (int dy = -1; dy <= 1; dy++) {
+          for (int dx = -1; dx <= 1; dx++) {
+            const unsigned char *q = &rgb[(static_cast<size_t>(shroud_y + dy) * W + shroud_x + dx) * 3];
+            for (int k = 0; k < 3; k++) shroud[row][k] += q[k] / 9.0f;
+          }
+        }
+      }
       // Into the sheet, whose rows run bottom first as the PNG writer takes
       // them from GL: the first bike ends up at the top.
       for (int y = 0; y < H; y++) {
@@ -701,6 +813,14 @@ TEST_F(BikeSet, TurntableSheet) {
   }
   ASSERT_TRUE(image_write_png_rgb(RUTVALE_BINARY_DIR "/test-bike-turntable.png", sheet.data(), W * VIEWS,
                                   H * ROWS));
+  // Every bike's colour scheme tells it apart from every other one.
+  for (int a = 0; a < ROWS; a++) {
+    for (int b = a + 1; b < ROWS; b++) {
+      float d = 0;
+      for (int k = 0; k < 3; k++) d += std::fabs(shroud[a][k] - shroud[b][k]);
+      EXPECT_GT(d, 40.0f) << STEMS[a] << " and " << STEMS[b] << " look alike";
+    }
+  }
   glDeleteTextures(1, reinterpret_cast<GLuint *>(&number));
 }
 
