@@ -105,7 +105,11 @@ int startup_run(int argc, char **argv, MainLoopState *loop) {
   if (chosen >= 0) track_choice.value = chosen;
 
   // 14.-15.
-  if (!open_window(loop)) return 1;
+  if (!open_window(loop)) {
+    // The platform library has logged why; whoever started us sees this.
+    fputs("Can't open a window\n", stderr);
+    return 1;
+  }
   game_sound_open(loop);
 
   // 16. The window may take a while to become drawable (a window manager

@@ -228,6 +228,18 @@ TEST_F(Running_Program, ClosingTheWindowEndsTheProgram) {
   EXPECT_TRUE(fs::exists(data / "config"));
 }
 
+TEST_F(Running_Program, NoWindowEndsWithCodeOneAndSaysSo) {
+  const char *display = getenv("DISPLAY");
+  std::string saved = display ? display : "";
+  setenv("DISPLAY", ":1999", 1);  // no server there
+  Running run = start_program({"--nosound"}, home);
+  int code = finish_program(run);
+  if (display) setenv("DISPLAY", saved.c_str(), 1);
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(run.error.find("Can't open a window\n"), std::string::npos) << run.error;
+  EXPECT_FALSE(fs::exists(data / "config.tmp"));
+}
+
 TEST_F(Program, CommandLineErrorsEndWithCodeOne) {
   RunResult r = run_program(RUTVALE_PROGRAM, {"--no-such-option"}, home, nullptr);
   EXPECT_EQ(r.code, 1);
