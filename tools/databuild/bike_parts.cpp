@@ -220,7 +220,7 @@ void frame_build(const std::string &path, const BikeStyle &s, bool coarse) {
     solid_tube(&m, {end - dir * 0.02f, end + dir * 0.08f}, {0.05f, 0.04f}, round, {0, 1, 0}, wrap(ALLOY));
   }
   solid_append(&m, pipe);
-  shine = chrome_of(pipe, 0.45f);
+  shine = chrome_of(pipe, s.two_stroke ? 0.2f : 0.3f);
 
   solid_translate(&m, V3{0, 0, 0} - rig::frame_pos);
   solid_translate(&shine, V3{0, 0, 0} - rig::frame_pos);

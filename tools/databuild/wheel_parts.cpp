@@ -27,7 +27,7 @@ const AtlasRect WHEEL_AXLE = {0, 192, 64, 256};
 struct WheelDetail {
   int stations, outline, knob_rows, spokes;
 };
-const WheelDetail WHEEL_DETAILS[] = {{18, 8, 12, 8}, {12, 6, 0, 0}, {8, 4, 0, 0}};
+const WheelDetail WHEEL_DETAILS[] = {{18, 6, 16, 8}, {12, 6, 0, 0}, {8, 4, 0, 0}};
 
 // A ring of stations round the axle, each holding an outline in the
 // (x, radial) plane; the first station is repeated to close the ring.
@@ -45,7 +45,7 @@ void wheel_ring(SolidMesh *mesh, int stations, const std::function<Outline(int)>
 void wheel_build(const std::string &path, bool rear, const WheelDetail &d) {
   const float R = rear ? rig::rear_torus_radius : rig::front_torus_radius;
   const float r = rig::tyre_radius;
-  const float knob = d.knob_rows ? 0.055f : 0.0f;
+  const float knob = d.knob_rows ? 0.05f : 0.0f;
   const float width = rear ? 0.25f : 0.20f;  // half width of the tyre
   const float carcass = r - knob;            // radial half height
   SolidMesh plain, chrome;
@@ -71,7 +71,7 @@ void wheel_build(const std::string &path, bool rear, const WheelDetail &d) {
       float e = x / width;
       float surface = R + carcass * std::sqrt(1 - e * e);
       float top = x == 0 ? R + r : R + r - 0.03f;
-      float hx = x == 0 ? 0.085f : 0.06f, ht = pitch * 0.26f;
+      float hx = x == 0 ? 0.075f : 0.055f, ht = pitch * 0.24f;
       Station bottom = {radial * (surface - 0.02f) + V3{x, 0, 0}, {1, 0, 0}, tangent,
                         outline_round_rect(hx, ht, 0, 1)};
       Station upper = {radial * top + V3{x * 1.04f, 0, 0}, {1, 0, 0}, tangent,
