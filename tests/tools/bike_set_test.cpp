@@ -526,6 +526,57 @@ TEST_F(BikeSet, ShapesLieWithinTheirParts) {
   }
 }
 
+// The number texture reads the right way round on every plate: its u runs
+// to the viewer's right and its v upward, seen from outside the plate.
+TEST_F(BikeSet, PlatesShowTheNumberTheRightWayRound) {
+  struct Case {
+    const char *model;
+    int side;             // which vertices: x sign, 0 for all
+    Vec right, up;        // the viewer's right and up on that face
+    const char *what;
+  } cases[] = {
+      {M.side_plates_model_path, 1, {0, 0, -1}, {0, 1, 0}, "right side plate, seen from the right"},
+      {M.side_plates_model_path, -1, {0, 0, 1}, {0, 1, 0}, "left side plate, seen from the left"},
+      {M.front_plate_model_path, 0, {-1, 0, 0}, {0, 1, 0}, "front plate, seen from ahead"},
+      {M.rider_plate_model_path, 0, {1, 0, 0}, {0, 1, 0}, "back number, seen from behind"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Mesh *plate = part(c.model);
+    ASSERT_NE(plate, nullptr);
+    // Least-squares slopes of u and v along the two directions.
+    double su_r = 0, sv_u = 0, rr = 0, uu = 0;
+    Vec mean{0, 0, 0};
+    float mu = 0, mv = 0;
+    int n = 0;
+    for (const Mesh *m = plate; m; m = m->next) {
+      const float *p = m->positions + (m->bone_count > 0 ? 3 * m->vertex_count : 0);
+      for (int i = 0; i < m->vertex_count; i++) {
+        if (c.side * p[3 * i] < 0) continue;
+        mean = mean + vec(p + 3 * i);
+        mu += m->uvs[2 * i];
+        mv += 1 - m->uvs[2 * i + 1];  // back to the file's upward v
+        n++;
+      }
+    }
+    ASSERT_GT(n, 3);
+    mean = mean * (1.0f / n);
+    mu /= n, mv /= n;
+    for (const Mesh *m = plate; m; m = m->next) {
+      const float *p = m->positions + (m->bone_count > 0 ? 3 * m->vertex_count : 0);
+      for (int i = 0; i < m->vertex_count; i++) {
+        if (c.side * p[3 * i] < 0) continue;
+        Vec d = vec(p + 3 * i) - mean;
+        float r = dot(d, c.right), u = dot(d, c.up);
+        float du = m->uvs[2 * i] - mu, dv = (1 - m->uvs[2 * i + 1]) - mv;
+        su_r += du * r, sv_u += dv * u, rr += r * r, uu += u * u;
+      }
+    }
+    EXPECT_GT(su_r / rr, 0.5) << "u along the viewer's right";
+    EXPECT_GT(sv_u / uu, 0.5) << "v upward";
+  }
+}
+
 // Every skin list offers the default and at least one alternate in the
 // default's layout, and no normal or specular map as a skin.
 TEST_F(BikeSet, SkinListsFindTheAlternates) {
