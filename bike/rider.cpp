@@ -10,15 +10,11 @@
 Rider *rider_table[MAX_RIDERS];
 int32_t rider_kinds[MAX_RIDERS];
 
-// The track load and the race own these; until they are linked in, a track
-// without timing gates and a race that has not started.
+// The track load owns these; until it is linked in, a track without timing
+// gates.
 __attribute__((weak)) int checkpoint_count = 0;
 __attribute__((weak)) int first_lap_gate_count = 0;
 __attribute__((weak)) int normal_lap_gate_count = 0;
-__attribute__((weak)) int race_start_tick = 0;
-__attribute__((weak)) int race_finish_lap = 1000000;
-__attribute__((weak)) int race_order_count = 0;
-__attribute__((weak)) RaceOrderEntry race_order[MAX_RIDERS];
 
 // A lap list longer than this is a damaged index, not a race.
 static const int LAP_LIST_MAX = 1 << 20;

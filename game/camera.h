@@ -27,6 +27,8 @@ void camera_set_projection(float width, float height);
 void scene_draw_from_body(dBodyID body, int hidden_slot);
 void camera_draw_chase(MainLoopState *loop);
 void camera_draw_free(MainLoopState *loop);
+// Puts the free camera at a point (the race set-up's view of the grid).
+void camera_place_free(float x, float y, float z);
 // The chase and free cameras steered by the bound controls.
 void camera_move(MainLoopState *loop, const float *controls);
 // The title card with an optional status line.

@@ -44,3 +44,13 @@ void line_slot_clear(LineSlot *slot) {
   slot->best_section_time = LINE_TIME_NONE;
   slot->best_two_section_time = LINE_TIME_NONE;
 }
+
+void lines_save(const char *) {}
+int lines_read_line(Stream *, LineSlot *) { return 0; }
+int lines_segments_cross(const LineSlot *, const LineSlot *) { return 0; }
+int lines_pick_evict_slot(int) { return -1; }
+void lines_analyze(void) {}
+void lines_record_sample(Rider *) {}
+void lines_cancel_recording(Rider *) {}
+void lines_learn_crossing(Rider *, int, int) {}
+void lines_count_failures(Rider *) {}

@@ -1,0 +1,3 @@
+#include "race/bike_setup.h"
+
+void race_apply_bike_setup(Rider *) {}

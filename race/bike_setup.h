@@ -1,0 +1,8 @@
+// Bike set-up: the player's chosen gearing, suspension, stability and aids
+// applied to the local rider's bike. Comes with the set-up work; until then
+// the bike keeps its model's defaults.
+#pragma once
+
+struct Rider;
+
+void race_apply_bike_setup(Rider *rider);

@@ -1,0 +1,251 @@
+// rutvale_race: a whole race headless, from the grid to the results, one
+// JSON summary on standard output. Used by the tests, the benchmark and
+// anyone checking a track's timing gates.
+//
+//   rutvale_race [--track NAME] [--lineup KINDS] [--seed N] [--ticks N]
+//                [--laps N] [--drive gates] [--throttle T]
+//
+// KINDS: one letter per slot, "h" human, "c" computer, "2" two-stroke
+// computer, "4" four-stroke computer, "-" empty (default "h"). The seed is
+// the roster shuffle's. The race runs for the ticks given, or until it is
+// over (every rider finished the laps given).
+//
+// "--drive gates" rides the simulated bikes with a plain test controller:
+// steer for the next timing gate of the rider's lap list, throttle T eased
+// in tight turns. It drives the human rider, and the computer riders too
+// for as long as they have no driving of their own (theirs, when it runs in
+// the race step, has the last word).
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "base/file.h"
+#include "bike/physics.h"
+#include "bike/rider.h"
+#include "game/command_line.h"
+#include "game/track_list.h"
+#include "game_data_digest.h"
+#include "menu/option.h"
+#include "race/race.h"
+#include "race/timing.h"
+#include "terrain/timing_gates.h"
+#include "terrain/track.h"
+
+namespace {
+
+[[noreturn]] void fail(const char *what, const char *detail) {
+  std::fprintf(stderr, "rutvale_race: %s%s%s\n", what, detail ? ": " : "", detail ? detail : "");
+  std::exit(2);
+}
+
+long parse_count(const char *option, const char *text, long lo, long hi) {
+  if (!text) fail("missing value for", option);
+  char *end;
+  errno = 0;
+  long v = std::strtol(text, &end, 10);
+  if (errno || end == text || *end || v < lo || v > hi) fail("bad value for", option);
+  return v;
+}
+
+float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// The gate controller: aim a little beyond the next gate's line so the
+// front wheel ends up across it, and ease off where the turn is sharp.
+void drive_to_gate(Rider *r, float throttle) {
+  if (race_tick <= race_start_tick) {
+    rider_set_throttle(r, 0);
+    rider_set_front_brake(r, 1);
+    rider_set_rear_brake(r, 1);
+    rider_set_steer(r, 0);
+    return;
+  }
+  rider_set_front_brake(r, 0);
+  rider_set_rear_brake(r, 0);
+  rider_set_clutch(r, 1);
+  int cp = timing_entry_checkpoint(r->gates_passed);
+  if (cp < 0) {
+    rider_set_steer(r, 0);
+    rider_set_throttle(r, throttle);
+    return;
+  }
+  const Checkpoint *c = &checkpoints[cp];
+  const dReal *p = dBodyGetPosition(r->bodies[BODY_FRAME]);
+  const dReal *R = dBodyGetRotation(r->bodies[BODY_FRAME]);
+  float tx = c->x + 6 * c->dx, tz = c->z + 6 * c->dz;
+  float dx = tx - (float)p[0], dz = tz - (float)p[2];
+  float fwd = dx * (float)-R[2] + dz * (float)-R[10];
+  float right = dx * (float)R[0] + dz * (float)R[8];
+  float err = std::atan2(right, fwd);
+  rider_set_steer(r, clampf(err * 1.5f, -1, 1));
+  float a = std::fabs(err);
+  float ease = a < 0.35f ? 1.0f : clampf(1.0f - (a - 0.35f) * 1.2f, 0.3f, 1.0f);
+  rider_set_throttle(r, throttle * ease);
+}
+
+const char *kind_name(int kind) {
+  return kind == RIDER_KIND_LOCAL ? "human" : kind == RIDER_KIND_ROBOT ? "computer" : "remote";
+}
+
+void json_string(std::string &out, const char *s) {
+  out += '"';
+  for (; s && *s; s++) {
+    unsigned char ch = (unsigned char)*s;
+    if (ch == '"' || ch == '\\') {
+      out += '\\';
+      out += (char)ch;
+    } else if (ch == '\n') {
+      out += "\\n";
+    } else if (ch == '\r') {
+      out += "\\r";
+    } else if (ch < 0x20) {
+      char b[8];
+      std::snprintf(b, sizeof b, "\\u%04x", ch);
+      out += b;
+    } else {
+      out += (char)ch;
+    }
+  }
+  out += '"';
+}
+
+std::string read_results() {
+  std::string text;
+  const char *home = file_data_dir(0);
+  if (!home) return text;
+  std::string path = std::string(home) + "results.txt";
+  FILE *f = std::fopen(path.c_str(), "rb");
+  if (!f) return text;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  std::fclose(f);
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const char *track = "rabbithill";
+  const char *kinds = "h";
+  long seed = 0, ticks = 10L * 60 * TICKS_PER_SECOND, laps = 1;
+  bool drive = false;
+  float throttle = 0.7f;
+  for (int i = 1; i < argc; i++) {
+    const char *a = argv[i];
+    const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
+    if (!std::strcmp(a, "--track")) {
+      if (!v) fail("missing value for", a);
+      track = v;
+    } else if (!std::strcmp(a, "--lineup")) {
+      if (!v) fail("missing value for", a);
+      if (!*v || std::strlen(v) > RACE_LINEUP_SLOTS || std::strspn(v, "hc24-") != std::strlen(v))
+        fail("bad value for", a);
+      kinds = v;
+    } else if (!std::strcmp(a, "--seed")) {
+      seed = parse_count(a, v, 0, 4294967295L);
+    } else if (!std::strcmp(a, "--ticks")) {
+      ticks = parse_count(a, v, 0, 100000000);
+    } else if (!std::strcmp(a, "--laps")) {
+      laps = parse_count(a, v, 1, 1000);
+    } else if (!std::strcmp(a, "--drive")) {
+      if (!v || std::strcmp(v, "gates")) fail("bad value for", a);
+      drive = true;
+    } else if (!std::strcmp(a, "--throttle")) {
+      if (!v) fail("missing value for", a);
+      char *end;
+      errno = 0;
+      float t = std::strtof(v, &end);
+      if (errno || end == v || *end || !(t >= 0 && t <= 1)) fail("bad value for", a);
+      throttle = t;
+    } else {
+      fail("unknown option", a);
+    }
+    i++;
+  }
+
+  if (!std::getenv("ZK_HOME")) setenv("ZK_HOME", RUTVALE_GAME_DIR, 1);
+  file_game_data_digest = GAME_DATA_DIGEST;
+  if (!file_find_game_data()) fail("can't find game data", nullptr);
+  track_list_build();
+  int choice = track_list_find(track);
+  if (choice < 0) fail("no such track", track);
+  track_choice.value = choice;
+
+  int lineup[RACE_LINEUP_SLOTS] = {};
+  for (int s = 0; kinds[s]; s++) {
+    char k = kinds[s];
+    lineup[s] = k == 'h'   ? LINEUP_HUMAN
+                : k == 'c' ? LINEUP_ROBOT
+                : k == '2' ? LINEUP_ROBOT_TWO_STROKE
+                : k == '4' ? LINEUP_ROBOT_FOUR_STROKE
+                           : LINEUP_EMPTY;
+  }
+  physics_create_world();
+  std::remove((std::string(file_data_dir(0) ? file_data_dir(0) : "") + "results.txt").c_str());
+  race_tick = (int)(unsigned long)seed;
+  if (!race_reset(lineup, 0, 0, 0, (int)laps, 0)) fail("can't load track", track);
+
+  float grid[MAX_RIDERS][2] = {};
+  for (int s = 0; s < MAX_RIDERS; s++) {
+    Rider *r = rider_table[s];
+    if (!r) continue;
+    const dReal *p = dBodyGetPosition(r->bodies[BODY_FRAME]);
+    grid[s][0] = (float)p[0];
+    grid[s][1] = (float)p[2];
+    if (drive && rider_kinds[s] != RIDER_KIND_REMOTE) rider_set_auto_shift(r, 1);
+  }
+
+  long run = 0;
+  for (; run < ticks && !race_final; run++) {
+    if (drive)
+      for (int s = 0; s < MAX_RIDERS; s++)
+        if (rider_table[s] && rider_kinds[s] != RIDER_KIND_REMOTE)
+          drive_to_gate(rider_table[s], throttle);
+    race_step();
+  }
+
+  std::string out = "{";
+  char buf[256];
+  std::snprintf(buf, sizeof buf, "\"gate_drop_tick\":%d,\"ticks\":%ld,\"riders\":[", race_start_tick, run);
+  out += buf;
+  bool first = true;
+  for (int s = 0; s < MAX_RIDERS; s++) {
+    const Rider *r = rider_table[s];
+    if (!r) continue;
+    if (!first) out += ",";
+    first = false;
+    std::snprintf(buf, sizeof buf, "{\"slot\":%d,\"kind\":\"%s\",\"bike\":", s, kind_name(rider_kinds[s]));
+    out += buf;
+    json_string(out, rider_get_model_name(r));
+    out += ",\"number\":";
+    json_string(out, rider_get_number(r));
+    std::snprintf(buf, sizeof buf, ",\"grid\":[%.3f,%.3f],\"laps\":%d,\"gate_ticks\":[", grid[s][0],
+                  grid[s][1], rider_get_laps_completed(r));
+    out += buf;
+    for (int e = 0; e < r->gates_passed; e++) {
+      std::snprintf(buf, sizeof buf, "%s%d", e ? "," : "", rider_get_gate_tick(r, e));
+      out += buf;
+    }
+    std::snprintf(buf, sizeof buf, "],\"finished\":%s}", r->finished ? "true" : "false");
+    out += buf;
+  }
+  out += "],\"classification\":[";
+  const RaceOrderEntry *order = race_final ? race_results : race_order;
+  int count = race_final ? race_results_count : race_order_count;
+  for (int i = 0; i < count; i++) {
+    std::snprintf(buf, sizeof buf, "%s%d", i ? "," : "", order[i].slot);
+    out += buf;
+  }
+  out += "],\"results\":";
+  json_string(out, read_results().c_str());
+  out += "}\n";
+  std::fputs(out.c_str(), stdout);
+
+  race_free_riders();
+  track_unload();
+  physics_shutdown();
+  return 0;
+}
