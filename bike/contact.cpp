@@ -73,6 +73,12 @@ int terrain_search(const Terrain *t, V3 c, float e, Test test, float point[3], f
     v[1] = height(i, k);
     v[2] = (float)k * s;
   };
+  // Nothing under the solid reaches up to its lowest point: no triangle can
+  // touch it. Most part spheres ride far above the ground.
+  float top = -INFINITY;
+  for (int k = k0; k <= k1; k++)
+    for (int i = i0; i <= i1; i++) top = std::fmax(top, height(i, k));
+  if (c.y - e > top) return 0;
   float best = 0;
   int found = 0;
   float p[3], nn[3];
@@ -190,6 +196,49 @@ void merge_into(GrowArray *out, const GrowArray *a, const GrowArray *b) {
   }
 }
 #endif
+
+// Radius around the frame that holds every part of the bike that can touch
+// another bike: a pair farther apart than their two radii cannot touch in
+// any of the part tests, which then need not run. Worked out once per tick
+// and bike; the bodies' positions are kept to tell when they have moved.
+struct BikeBound {
+  const Rider *rider;
+  int tick;
+  float pos[RIDER_BODIES][3];
+  float radius;
+};
+BikeBound bike_bounds[64];
+
+float bike_bound(const Rider *r) {
+  BikeBound &b = bike_bounds[r->slot & 63];
+  float pos[RIDER_BODIES][3];
+  for (int i = 0; i < RIDER_BODIES; i++) {
+    const dReal *q = dBodyGetPosition(r->bodies[i]);
+    pos[i][0] = (float)q[0];
+    pos[i][1] = (float)q[1];
+    pos[i][2] = (float)q[2];
+  }
+  if (b.rider == r && b.tick == race_tick && !std::memcmp(b.pos, pos, sizeof pos)) return b.radius;
+  V3 f = v3_from(pos[BODY_FRAME]);
+  auto reach = [&](int body, const ShapeInstance *shape, float extra) {
+    float s = shape ? shape->bounding_radius : 0.0f;
+    return v3_len(v3_from(pos[body]) - f) + std::fmax(s, extra);
+  };
+  float wheel_f = r->front_wheel.torus_radius + r->front_wheel.tyre_radius;
+  float wheel_r = r->rear_wheel.torus_radius + r->rear_wheel.tyre_radius;
+  float radius = std::fmax(reach(BODY_FRONT_WHEEL, r->front_wheel_shape, wheel_f),
+                           reach(BODY_REAR_WHEEL, r->rear_wheel_shape, wheel_r));
+  radius = std::fmax(radius, reach(BODY_FRAME, r->frame_shape, 0));
+  radius = std::fmax(radius, reach(BODY_FORK_UPPER, r->fork_upper_shape, 0));
+  radius = std::fmax(radius, reach(BODY_FORK_LOWER, r->fork_lower_shape, 0));
+  radius = std::fmax(radius, reach(BODY_SWINGARM, r->swingarm_shape, 0));
+  radius = std::fmax(radius, reach(BODY_RIDER, r->rider_shape, 0));
+  b.rider = r;
+  b.tick = race_tick;
+  std::memcpy(b.pos, pos, sizeof pos);
+  b.radius = radius;
+  return radius;
+}
 
 }  // namespace
 
@@ -381,11 +430,21 @@ int shape_collide_shape(ShapeInstance *a, dBodyID body_a, const float pos_a[3],
   float reach = a->bounding_radius + b->bounding_radius;
   if (!(v3_len2(v3_from(pos_b) - v3_from(pos_a)) < reach * reach)) return 0;
   shape_place(a, pos_a, basis_a);
-  shape_place(b, pos_b, basis_b);
-  int hit = 0;
-  for (int i = 0; i < a->count; i++)
+  // Only the spheres of A that reach into B's bounding sphere can touch it;
+  // B is posed once the first of them is found.
+  V3 cb = v3_from(pos_b);
+  int hit = 0, posed = 0;
+  for (int i = 0; i < a->count; i++) {
+    const ShapeSphere *s = &a->spheres[i];
+    float near = s->radius + b->bounding_radius;
+    if (!(v3_len2(v3(s->x, s->y, s->z) - cb) < near * near)) continue;
+    if (!posed) {
+      shape_place(b, pos_b, basis_b);
+      posed = 1;
+    }
     for (int j = 0; j < b->count; j++)
-      hit |= contact_sphere_sphere(&a->spheres[i], body_a, &b->spheres[j], body_b, penalty, nullptr);
+      hit |= contact_sphere_sphere(s, body_a, &b->spheres[j], body_b, penalty, nullptr);
+  }
   return hit;
 }
 
@@ -489,6 +548,10 @@ int bike_collide_shape(Rider *r, ShapeInstance *shape, dBodyID body, const float
   for (int i = 0; i < 5; i++) {
     if (!parts[i].shape) continue;
     dBodyID pb = r->bodies[parts[i].body];
+    // The same bounding test the shape pair starts with, made before the
+    // part's rotation is fetched.
+    float reach = parts[i].shape->bounding_radius + (shape ? shape->bounding_radius : 0);
+    if (!(v3_len2(body_pos(pb) - v3_from(pos)) < reach * reach)) continue;
     Pose p = body_pose(pb);
     if (shape_collide_shape(parts[i].shape, pb, p.pos, p.basis, shape, body, pos, basis, penalty))
       bits |= parts[i].bit;
@@ -542,6 +605,8 @@ void bike_collide_world(Rider *r) {
 int bike_collide_replayed(Rider *) { return 0; }
 
 int bike_collide_bike(Rider *a, Rider *b) {
+  float reach = bike_bound(a) + bike_bound(b);
+  if (!(v3_len2(body_pos(a->bodies[BODY_FRAME]) - body_pos(b->bodies[BODY_FRAME])) < reach * reach)) return 0;
   int penalty = race_tick == a->last_contact_tick || race_tick == b->last_contact_tick;
   struct {
     ShapeInstance *shape;
@@ -555,9 +620,14 @@ int bike_collide_bike(Rider *a, Rider *b) {
                 {a->swingarm_shape, BODY_SWINGARM, PART_SWINGARM},
                 {a->rider_shape, BODY_RIDER, PART_RIDER}};
   int b_bits = 0, a_bits = 0;
+  V3 b_frame = body_pos(b->bodies[BODY_FRAME]);
+  float b_reach = bike_bound(b);
   for (int i = 0; i < 7; i++) {
     if (!parts[i].shape) continue;
     dBodyID body = a->bodies[parts[i].body];
+    // A part out of reach of all of bike B touches none of its parts.
+    float part_reach = parts[i].shape->bounding_radius + b_reach;
+    if (!(v3_len2(body_pos(body) - b_frame) < part_reach * part_reach)) continue;
     Pose p = body_pose(body);
     int bits = bike_collide_shape(b, parts[i].shape, body, p.pos, p.basis, penalty);
     if (bits) a_bits |= parts[i].bit;
