@@ -13,12 +13,7 @@
 #include "bike/steering.h"
 #include "race/race.h"
 #include "terrain/terrain.h"
-// The track objects arrive with their own module; until then there are no
-// statues to collide with.
-#if __has_include("terrain/statue.h")
 #include "terrain/statue.h"
-#define CONTACT_HAVE_STATUES 1
-#endif
 
 namespace {
 
@@ -40,11 +35,9 @@ constexpr float CELL_INDEX_LIMIT = 1048576.0f;
 // Half the side of the square around a frame searched for statues (ft).
 constexpr float STATUE_REACH = 6.0f;
 
-#ifdef CONTACT_HAVE_STATUES
 // Scratch lists of the statue-grid merge; they keep their storage.
 GrowArray statue_merge_a;
 GrowArray statue_merge_b;
-#endif
 
 int cell_index(float v) {
   if (!(v > -CELL_INDEX_LIMIT)) v = -CELL_INDEX_LIMIT;
@@ -160,7 +153,6 @@ void bike_parts(const Rider *r, BikePart parts[5]) {
   parts[4] = {r->rider_shape, BODY_RIDER, PART_RIDER};
 }
 
-#ifdef CONTACT_HAVE_STATUES
 int statue_cell(float c, float extent) {
   float v = std::floor(8.0f * ((c / extent) - 0.125f) * 4.0f / 3.0f);
   if (!(v >= 0)) return 0;
@@ -195,7 +187,6 @@ void merge_into(GrowArray *out, const GrowArray *a, const GrowArray *b) {
     }
   }
 }
-#endif
 
 // Radius around the frame that holds every part of the bike that can touch
 // another bike: a pair farther apart than their two radii cannot touch in
@@ -573,7 +564,6 @@ int bike_collide_object(Rider *r, ShapeInstance *shape, dBodyID body, const floa
 
 void bike_collide_world(Rider *r) {
   bike_collide_ground(r);
-#ifdef CONTACT_HAVE_STATUES
   const Terrain *t = terrain;
   if (!t || !(t->extent > 0)) return;
   V3 p = body_pos(r->bodies[BODY_FRAME]);
@@ -599,7 +589,6 @@ void bike_collide_world(Rider *r) {
     }
   }
   for (int i = 0; i < have->count; i++) collide_statue(r, ((const int *)have->data)[i]);
-#endif
 }
 
 int bike_collide_replayed(Rider *) { return 0; }

@@ -189,8 +189,12 @@ TEST_F(BikeStep, FrontAntilockReleasesTheSlidingFrontWheel) {
       bool slides = r->front_wheel.contact.depth > 0 && u[0] * u[0] + u[1] * u[1] + u[2] * u[2] > 4;
       double fmax = dJointGetHingeParam(r->joints[JOINT_FRONT_AXLE], dParamFMax);
       if (slides) sliding++;
-      if (antilock && slides) EXPECT_EQ(fmax, 0) << "tick " << i;
-      if (!antilock) EXPECT_EQ(fmax, r->brake_torque) << "tick " << i;
+      if (antilock && slides) {
+        EXPECT_EQ(fmax, 0) << "tick " << i;
+      }
+      if (!antilock) {
+        EXPECT_EQ(fmax, r->brake_torque) << "tick " << i;
+      }
     }
     EXPECT_GT(sliding, 0);
     bike_free(r);
@@ -242,7 +246,9 @@ TEST_F(BikeStep, JumpsATabletopAndLands) {
   for (int i = 0; i < 256; i++) {
     run(r, c, 1);
     if (first_roll < 0 && r->landing_damping < r->land_damping_factor) first_roll = i;
-    if (first_roll >= 0 && i == first_roll + 33) EXPECT_EQ(r->landing_damping, 1.0f);
+    if (first_roll >= 0 && i == first_roll + 33) {
+      EXPECT_EQ(r->landing_damping, 1.0f);
+    }
   }
   EXPECT_GE(first_roll, 0);
   EXPECT_EQ(r->crash_timer, 0);
@@ -471,6 +477,83 @@ TEST_F(BikeStep, RunsAreDeterministic) {
   }
   ASSERT_EQ(runs[0].size(), runs[1].size());
   EXPECT_EQ(std::memcmp(runs[0].data(), runs[1].data(), runs[0].size() * sizeof(double)), 0);
+}
+
+}  // namespace
+
+#include "game/command_line.h"
+#include "terrain/timing_gates.h"
+#include "terrain/track.h"
+
+namespace {
+
+// Tabletop 1 of the default track, on the start straight: the face rises
+// at x = 918, the table ends at 1006 (z = 534.6). Gate 10 lines up with it.
+// The approach is ridden in arcade mode holding the heading along +x; from
+// just before the face on, normal mode (nothing pushes the bike from
+// outside, so its centre of mass must fly a parabola).
+TEST(DefaultTrack, TabletopIsJumpedAndLanded) {
+  fixture_game_data();
+  physics_create_world();
+  track_dir = "rabbithill";
+  ASSERT_EQ(track_load(), 1);
+  ASSERT_GT(start_gate_count, 10);
+  race_tick = 0;
+  float a = start_gate_angles[10];
+  float x = start_gate_positions[10][0] + 0.625f * std::sin(a), z = start_gate_positions[10][2] + 0.625f * std::cos(a);
+  Rider *r = fixture_bike(x, z, a);
+  rider_set_auto_shift(r, 1);
+  int air = 0, longest = 0, first_roll = -1, rolled = 0;
+  double prev_c[3], com[3], prev_v[3] = {0, 0, 0};
+  float worst = 0, takeoff = 0;
+  bool landed = false;
+  for (int i = 0; i < 128 * 12 && !(landed && first_roll >= 0 && i > first_roll + 128); i++) {
+    const dReal *p = dBodyGetPosition(r->bodies[BODY_FRAME]);
+    const dReal *R = dBodyGetRotation(r->bodies[BODY_FRAME]);
+    double yaw = std::atan2(-R[2], R[10]);
+    double err = std::remainder(yaw - M_PI / 2, 2 * M_PI) + 0.05 * (p[2] - 534.6);
+    bool approach = p[0] < 905;
+    rider_set_arcade(r, approach ? 1 : 0);
+    rider_set_clutch(r, 1);
+    rider_set_throttle(r, i < 128 ? 0 : fixture_speed(r) < 42 ? 0.6f : 0.25f);
+    rider_set_steer(r, approach ? (float)std::clamp(-3 * err, -1.0, 1.0) : 0);
+    centre_of_mass(r, prev_c);
+    fixture_tick(r);
+    centre_of_mass(r, com);
+    double v[3];
+    for (int k = 0; k < 3; k++) v[k] = (com[k] - prev_c[k]) / TICK_SECONDS;
+    bool flying = i > 64 && r->front_wheel.contact.depth == 0 && r->rear_wheel.contact.depth == 0;
+    if (flying) {
+      if (air == 0) takeoff = fixture_speed(r);
+      air++;
+      if (air > 4) worst = std::fmax(worst, (float)std::fabs((v[1] - prev_v[1]) / TICK_SECONDS + 32));
+      if (!approach) {
+        EXPECT_EQ(r->landing_damping, r->land_damping_factor);
+      }
+    } else if (air > 0) {
+      longest = std::max(longest, air);
+      if (air > 20) landed = true;
+      air = 0;
+    }
+    // Rolling on the front wheel, the landing damping is spent within its
+    // falloff of 32 ticks (the bike may bounce and re-arm it first).
+    bool rolling = r->front_wheel.contact.depth > 0 &&
+                   dJointGetHingeAngleRate(r->joints[JOINT_FRONT_AXLE]) > M_PI / 4;
+    rolled = rolling ? rolled + 1 : 0;
+    if (landed && first_roll < 0 && r->landing_damping < r->land_damping_factor) first_roll = i;
+    if (landed && rolled >= 33) {
+      EXPECT_EQ(r->landing_damping, 1.0f) << "tick " << i;
+    }
+    for (int k = 0; k < 3; k++) prev_v[k] = v[k];
+    EXPECT_EQ(r->crash_timer, 0) << "tick " << i;
+  }
+  EXPECT_TRUE(landed);
+  EXPECT_GT(longest, 20);
+  EXPECT_GT(takeoff, 30);
+  EXPECT_LT(worst, 0.5f);
+  EXPECT_GE(first_roll, 0);
+  bike_free(r);
+  track_unload();
 }
 
 }  // namespace

@@ -97,8 +97,11 @@ TEST_F(Engine, FullThrottleShiftsOnThresholdsAndTopsOutOnGearing) {
     if (r->gear != gear) {
       SCOPED_TRACE(testing::Message() << "tick " << race_tick << " gear " << gear);
       EXPECT_EQ(race_tick % 32, 0);
-      if (r->gear > gear) EXPECT_GT(wheel_rpm, r->model.upshift_rpm);
-      if (r->gear < gear) EXPECT_LT(wheel_rpm, r->model.downshift_rpm);
+      if (r->gear > gear) {
+        EXPECT_GT(wheel_rpm, r->model.upshift_rpm);
+      } else {
+        EXPECT_LT(wheel_rpm, r->model.downshift_rpm);
+      }
       EXPECT_EQ(std::abs(r->gear - gear), 1);
       shifts++;
       gear = r->gear;

@@ -91,7 +91,9 @@ TEST_P(SteeringTurn, SteeringTurnsThatWayLeaningIn) {
   float side = t.steer > 0 ? 1.0f : -1.0f;
   EXPECT_GT(turned * side, 0.2);   // turned the way it was steered
   EXPECT_LT(lean * side, -0.1f);   // leaning into the turn (right = negative roll)
-  if (t.arcade) EXPECT_NEAR(lean, -t.steer * PI_F / 4, 0.03f);  // the arcade target
+  if (t.arcade) {
+    EXPECT_NEAR(lean, -t.steer * PI_F / 4, 0.03f);  // the arcade target
+  }
   EXPECT_EQ(r->crash_timer, 0);
   bike_free(r);
   fixture_terrain_free();
