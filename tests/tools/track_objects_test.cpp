@@ -165,6 +165,9 @@ TEST(TrackObjectsTest, BillboardsAndFlaggers) {
 #include "base/console.h"
 #include "base/file.h"
 #include "base/rmd160.h"
+#include "gfx/image.h"
+#include "gfx/model.h"
+#include "gfx/texture.h"
 #include "game/command_line.h"
 #include "terrain/billboard.h"
 #include "terrain/flagger.h"
@@ -230,6 +233,57 @@ TEST_F(RabbithillTrack, LoadsCompletelyWithoutAWarning) {
   }
   for (int i = 0; i < checkpoint_count; i++)
     EXPECT_NEAR(checkpoints[i].y, landform_height_at(land, checkpoints[i].x, checkpoints[i].z), 0.01f);
+
+  // The set pieces: a chrome sub-mesh, the bale's maps found beside its
+  // texture, the yellow flag's sequence.
+  bool chrome = false;
+  for (int i = 0; i < statues.count; i++) {
+    const Statue *s = (const Statue *)grow_array_at(&statues, i);
+    chrome = chrome || (s->model && model_has_reflective(s->model));
+  }
+  EXPECT_TRUE(chrome);
+  EXPECT_NE(texture_find("@bale_norm.png"), nullptr);
+  EXPECT_NE(texture_find("@bale_spec.png"), nullptr);
+  EXPECT_NE(texture_find("@flagger-yellow.seq"), nullptr);
+}
+
+// Billboard pictures: soft cut-out edges, clear at the top and sides, and a
+// foot on the bottom row; the map: the course opaque, the rest clear.
+TEST_F(RabbithillTrack, PicturesStandOnTheirBottomRowAndTheMapShowsTheCourse) {
+  for (const char *name : {"@tree-pine.png", "@tree-oak.png", "@bush.png", "@crowd.png",
+                           "@banner.png", "@flagger-start.png", "@flagger-wave1.png"}) {
+    SCOPED_TRACE(name);
+    unsigned char *rgba = nullptr;
+    int w = 0, h = 0;
+    ASSERT_TRUE(image_load_rgba(name, &rgba, &w, &h));
+    auto alpha = [&](int x, int y) { return rgba[((size_t)y * w + x) * 4 + 3]; };
+    int foot = 0, soft = 0, rim = 0;
+    for (int x = 0; x < w; x++) {
+      foot += alpha(x, h - 1) == 255;
+      rim += alpha(x, 0);
+    }
+    for (int y = 0; y < h; y++) rim += alpha(0, y) + alpha(w - 1, y);
+    for (int i = 0; i < w * h; i++) soft += rgba[i * 4 + 3] > 0 && rgba[i * 4 + 3] < 255;
+    EXPECT_GT(foot, 0);
+    EXPECT_EQ(rim, 0);
+    EXPECT_GT(soft, w / 2);  // cut-outs fade rather than end hard
+    EXPECT_EQ(w & (w - 1), 0);
+    EXPECT_EQ(h & (h - 1), 0);
+    free(rgba);
+  }
+  unsigned char *map = nullptr;
+  int w = 0, h = 0;
+  ASSERT_TRUE(image_load_rgba("@rabbithill/map.png", &map, &w, &h));
+  auto alpha = [&](float x, float z) {
+    int i = std::min(w - 1, (int)(x / COURSE_EXTENT * w)), j = std::min(h - 1, (int)(z / COURSE_EXTENT * h));
+    return map[((size_t)j * w + i) * 4 + 3];
+  };
+  for (size_t k = 0; k < course().line.size(); k += 50)
+    EXPECT_GT(alpha(course().line[k].x, course().line[k].z), 200) << k;
+  EXPECT_EQ(alpha(10, 10), 0);
+  EXPECT_EQ(alpha(COURSE_EXTENT - 10, COURSE_EXTENT - 10), 0);
+  EXPECT_EQ(alpha(COURSE_EXTENT / 2, COURSE_EXTENT / 2), 0);  // the middle of the loop
+  free(map);
 }
 
 TEST_F(RabbithillTrack, DigestEqualsOpensslOverTheFilesInOrder) {

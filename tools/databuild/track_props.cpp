@@ -90,8 +90,8 @@ void tree_oak(const std::string &out_dir) {
   // The crown: clumps of leaves, each a lumpy disc, darker underneath.
   const struct {
     float x, y, r;
-  } clumps[] = {{128, 72, 62}, {78, 100, 44}, {180, 98, 46}, {110, 38, 40}, {156, 44, 40},
-                {98, 132, 34}, {160, 134, 34}, {128, 110, 48}};
+  } clumps[] = {{128, 80, 60}, {78, 106, 44}, {180, 104, 46}, {110, 50, 38}, {156, 54, 38},
+                {98, 136, 34}, {160, 138, 34}, {128, 114, 48}};
   uint32_t seed = 0x72100;
   for (const auto &k : clumps) {
     seed++;
@@ -117,7 +117,7 @@ void bush(const std::string &out_dir) {
   Canvas c = canvas_create(w, h, {0, 0, 0, 0});
   const struct {
     float x, y, r;
-  } clumps[] = {{34, 44, 26}, {92, 44, 28}, {62, 34, 30}, {64, 52, 22}, {18, 54, 12}, {112, 54, 12}};
+  } clumps[] = {{34, 46, 24}, {92, 46, 26}, {62, 38, 28}, {64, 54, 20}, {18, 56, 10}, {110, 56, 10}};
   uint32_t seed = 0x73100;
   for (const auto &k : clumps) {
     seed++;
@@ -126,8 +126,8 @@ void bush(const std::string &out_dir) {
         [&](float x, float y) {
           float a = std::atan2(y - k.y, x - k.x);
           float rim = k.r * (0.85f + 0.25f * noise_fractal((a / (2 * props_pi) + 0.5f) * 9.0f, 0.5f, seed, 2, 9));
-          // Cut flat at the ground.
-          return std::max(std::hypot(x - k.x, y - k.y) - rim, y - (float)h);
+          // Cut flat just below the ground, so the bottom row is solid.
+          return std::max(std::hypot(x - k.x, y - k.y) - rim, y - (float)h - 2.0f);
         },
         [&](float x, float y) {
           float leaves = noise_fractal(x / 3.0f, y / 3.0f, seed ^ 0x1234, 3, 0);
@@ -169,7 +169,7 @@ void crowd(const std::string &out_dir) {
   for (int row = 0; row < 2; row++) {
     float foot = row == 0 ? 96.0f : 128.0f;
     float height = row == 0 ? 70.0f : 84.0f;
-    for (float x = row == 0 ? 14.0f : 8.0f; x < w - 8; x += row == 0 ? 22.0f : 26.0f) {
+    for (float x = row == 0 ? 22.0f : 16.0f; x < w - 16; x += row == 0 ? 22.0f : 26.0f) {
       seed++;
       float jitter = (noise_hash((int)x, row, seed) - 0.5f) * 8.0f;
       int k = (int)(noise_hash((int)x, row, 0x7401) * 7) % 7;
@@ -182,7 +182,9 @@ void crowd(const std::string &out_dir) {
     if (row == 0) {
       // The bank the back row stands on.
       canvas_fill(&c, 0, 92, (float)w, (float)h,
-                  [&](float, float y) { return 96.0f - y; },
+                  [&](float x, float y) {
+                    return std::max(96.0f - y, std::fabs(x - w * 0.5f) - (w * 0.5f - 6.0f));
+                  },
                   [&](float x, float y) {
                     return shade(Colour{0.36f, 0.42f, 0.22f, 1}, 0.7f + 0.3f * noise_fractal(x / 4, y / 4, 0x7410, 2, 0));
                   });
@@ -217,7 +219,7 @@ Canvas flagger_picture(float arm_up, FlagKind flag, float flag_angle, float stri
   const int w = 64, h = 128;
   Canvas c = canvas_create(w, h, {0, 0, 0, 0});
   Colour vest{0.95f, 0.45f, 0.08f, 1}, trousers{0.12f, 0.14f, 0.2f, 1}, skin{0.9f, 0.72f, 0.58f, 1};
-  float cx = 28, foot = 128, u = 8.0f;
+  float cx = 22, foot = 128, u = 8.0f;
   float hip = foot - 4.6f * u, shoulder = foot - 7.7f * u;
   canvas_fill_bar(&c, cx - 0.5f * u - stride, foot, cx - 0.5f * u, hip, 1.0f * u, trousers);
   canvas_fill_bar(&c, cx + 0.5f * u + stride, foot, cx + 0.5f * u, hip, 1.0f * u, trousers);
@@ -256,9 +258,9 @@ Canvas flagger_picture(float arm_up, FlagKind flag, float flag_angle, float stri
   float fx = sx, fy = sy;  // along the stick
   float nx = -fy, ny = fx;  // across, toward the cloth
   if (nx < 0) nx = -nx, ny = -ny;
-  float corners[8] = {tx, ty, tx - fx * 2.2f * u, ty - fy * 2.2f * u,
-                      tx - fx * 2.2f * u + nx * 3.0f * u, ty - fy * 2.2f * u + ny * 3.0f * u,
-                      tx + nx * 3.0f * u, ty + ny * 3.0f * u};
+  float corners[8] = {tx, ty, tx - fx * 2.0f * u, ty - fy * 2.0f * u,
+                      tx - fx * 2.0f * u + nx * 2.4f * u, ty - fy * 2.0f * u + ny * 2.4f * u,
+                      tx + nx * 2.4f * u, ty + ny * 2.4f * u};
   canvas_fill(&c, 0, 0, (float)w, (float)h,
               [&](float x, float y) { return shape_convex(x, y, corners, 4); },
               [&](float x, float y) {
@@ -298,7 +300,7 @@ void flaggers(const std::string &out_dir) {
     databuild_write_png(out_dir + "/" + p.file, canvas_rgba(&c), c.width, c.height);
   }
   // Waving: the flag swung from side to side over the marshal's head.
-  const float angles[4] = {-0.7f, -0.2f, 0.4f, -0.2f};
+  const float angles[4] = {-0.7f, -0.2f, 0.25f, -0.2f};
   std::string seq = "ANIM1\n4 4 10 1\n0 1 2 3\n";
   for (int k = 0; k < 4; k++) {
     Canvas c = flagger_picture(1.0f, FLAG_YELLOW, angles[k], 0);
