@@ -736,7 +736,7 @@ TEST_F(BikeSet, TurntableSheet) {
       const float angles[VIEWS] = {0.0f, 2.2f, 3.14159f, 5.3f};
       float a = angles[view];
       Vec centre = {0, 3.0f, 3.6f};
-      Vec eye_v = centre + Vec{14.0f * std::cos(a), 3.0f, -14.0f * std::sin(a)};
+      Vec eye_v = centre + Vec{13.0f * std::cos(a), 2.5f, -13.0f * std::sin(a)};
       const float eye[3] = {eye_v.x, eye_v.y, eye_v.z};
       camera_position[0] = eye[0], camera_position[1] = eye[1], camera_position[2] = eye[2];
       glViewport(0, 0, W, H);
@@ -744,7 +744,7 @@ TEST_F(BikeSet, TurntableSheet) {
       glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
       glMatrixMode(GL_PROJECTION);
       glLoadIdentity();
-      glFrustum(-0.3f, 0.3f, -0.225f, 0.225f, 1.0f, 100.0f);
+      glFrustum(-0.36f, 0.36f, -0.27f, 0.27f, 1.0f, 100.0f);
       Vec f = unit(centre - eye_v), r = unit(cross(f, {0, 1, 0})), u = cross(r, f);
       const GLfloat m[16] = {r.x, u.x, -f.x, 0, r.y, u.y, -f.y, 0, r.z, u.z, -f.z, 0, 0, 0, 0, 1};
       glMatrixMode(GL_MODELVIEW);
