@@ -10,12 +10,9 @@
 // the roster shuffle's. The race runs for the ticks given, or until it is
 // over (every rider finished the laps given).
 //
-// "--drive gates" rides the simulated bikes with a plain test controller:
-// steer for the next timing gate of the rider's lap list, throttle T eased
-// in tight turns, braking for the sharp ones, backing out when stuck, with
-// automatic shifting and the arcade aid on. It drives the human rider, and the computer riders too
-// for as long as they have no driving of their own (theirs, when it runs in
-// the race step, has the last word).
+// "--drive gates" rides the simulated bikes with the plain gate controller
+// of race_drive.h (throttle T): the human rider, and the computer riders
+// too for as long as they have no driving of their own.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -34,6 +31,7 @@
 #include "race/timing.h"
 #include "terrain/timing_gates.h"
 #include "terrain/track.h"
+#include "tools/race_drive.h"
 
 namespace {
 
@@ -49,79 +47,6 @@ long parse_count(const char *option, const char *text, long lo, long hi) {
   long v = std::strtol(text, &end, 10);
   if (errno || end == text || *end || v < lo || v > hi) fail("bad value for", option);
   return v;
-}
-
-float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
-
-// Per slot: ticks spent stuck, and ticks left of backing out.
-int stuck_ticks[MAX_RIDERS];
-int backing_ticks[MAX_RIDERS];
-
-// The gate controller: aim a little beyond the next gate's line so the
-// front wheel ends up across it, and ease off where the turn is sharp.
-void drive_to_gate(Rider *r, float throttle) {
-  if (race_tick <= race_start_tick) {
-    rider_set_throttle(r, 0);
-    rider_set_front_brake(r, 1);
-    rider_set_rear_brake(r, 1);
-    rider_set_steer(r, 0);
-    rider_set_dab(r, 1);  // a foot down while the gate is up
-    return;
-  }
-  rider_set_dab(r, 0);
-  rider_set_front_brake(r, 0);
-  rider_set_rear_brake(r, 0);
-  rider_set_clutch(r, 1);
-  int cp = timing_entry_checkpoint(r->gates_passed);
-  if (cp < 0) {
-    rider_set_steer(r, 0);
-    rider_set_throttle(r, throttle);
-    return;
-  }
-  const Checkpoint *c = &checkpoints[cp];
-  const dReal *p = dBodyGetPosition(r->bodies[BODY_FRAME]);
-  const dReal *R = dBodyGetRotation(r->bodies[BODY_FRAME]);
-  const dReal *v = dBodyGetLinearVel(r->bodies[BODY_FRAME]);
-  float speed = (float)std::sqrt(v[0] * v[0] + v[2] * v[2]);
-  // Far from the gate aim at its middle; near it, at a point beyond, so
-  // the bike crosses the line square.
-  float gx = c->x - (float)p[0], gz = c->z - (float)p[2];
-  float beyond = std::sqrt(gx * gx + gz * gz) < 40 ? 20.0f : 0.0f;
-  float dx = gx + beyond * c->dx, dz = gz + beyond * c->dz;
-  float fwd = dx * (float)-R[2] + dz * (float)-R[10];
-  float right = dx * (float)R[0] + dz * (float)R[8];
-  float err = std::atan2(right, fwd);
-  float a = std::fabs(err);
-  // A bike that has stood still for two seconds backs out, bars turned
-  // away from the way it wants to go.
-  int slot = r->slot;
-  if (r->crash_timer > 0 || speed > 3.0f) stuck_ticks[slot] = 0;
-  else if (++stuck_ticks[slot] > 2 * TICKS_PER_SECOND) {
-    stuck_ticks[slot] = 0;
-    backing_ticks[slot] = TICKS_PER_SECOND;
-  }
-  if (backing_ticks[slot] > 0) {
-    backing_ticks[slot]--;
-    rider_set_throttle(r, 0);
-    rider_set_back_up(r, 1);
-    rider_set_steer(r, err > 0 ? -0.5f : 0.5f);
-    return;
-  }
-  rider_set_back_up(r, 0);
-  // Slow bikes tip over on a hard lock: the bars open up with speed.
-  float limit = clampf(0.3f + speed * 0.01f, 0.3f, 0.7f);
-  rider_set_steer(r, clampf(err * 1.5f, -limit, limit));
-  // The sharper the turn ahead, the slower the bike should take it.
-  float wanted = clampf(95.0f - 120.0f * a, 22.0f, 95.0f);
-  if (speed > wanted + 6.0f) {
-    rider_set_throttle(r, 0);
-    float brake = clampf((speed - wanted - 6.0f) * 0.08f, 0.0f, 0.8f);
-    rider_set_front_brake(r, brake);
-    rider_set_rear_brake(r, brake);
-  } else {
-    float ease = a < 0.35f || speed < 10 ? 1.0f : clampf(1.0f - (a - 0.35f) * 1.2f, 0.3f, 1.0f);
-    rider_set_throttle(r, throttle * ease);
-  }
 }
 
 const char *kind_name(int kind) {
@@ -234,20 +159,12 @@ int main(int argc, char **argv) {
     const dReal *p = dBodyGetPosition(r->bodies[BODY_FRAME]);
     grid[s][0] = (float)p[0];
     grid[s][1] = (float)p[2];
-    if (drive && rider_kinds[s] != RIDER_KIND_REMOTE) {
-      rider_set_auto_shift(r, 1);
-      // The arcade aid holds the lean the bars ask for: the controller
-      // only steers, it does not balance.
-      rider_set_arcade(r, 1);
-    }
   }
+  if (drive) race_drive_setup();
 
   long run = 0;
   for (; run < ticks && !race_final; run++) {
-    if (drive)
-      for (int s = 0; s < MAX_RIDERS; s++)
-        if (rider_table[s] && rider_kinds[s] != RIDER_KIND_REMOTE)
-          drive_to_gate(rider_table[s], throttle);
+    if (drive) race_drive_all(throttle);
     race_step();
   }
 

@@ -1,0 +1,264 @@
+// Timing: the gate search with its half-disc test and lap lists, the finish
+// rules, the cut-track penalty with whole laps taken for large ones, and the
+// results file. The gates are laid out in the test; bikes are only moved to
+// where their front wheel should cross.
+#include "race/timing.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/file.h"
+#include "race/race.h"
+#include "terrain/timing_gates.h"
+#include "tests/support/bike_fixture.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+// Three checkpoints 50 ft apart along +x, riders crossing toward +x. The
+// first lap passes 0, 1, 2 and so does every lap after it: entries 2, 5,
+// 8, ... close the laps.
+Checkpoint course[3];
+int course_laps[6] = {0, 1, 2, 0, 1 + LAP_GATE_NO_SECTION, 2};
+
+class Timing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fixture_terrain(7, 2.0f, [](float, float) { return 0.0f; });
+    for (int i = 0; i < 3; i++) course[i] = {100.0f + 50 * i, 0, 100, 1, 0, 0, 10, 0};
+    checkpoints = course;
+    checkpoint_count = 3;
+    lap_gates = course_laps;
+    first_lap_gate_count = 3;
+    normal_lap_gate_count = 3;
+    race_final = 0;
+    race_order_count = 0;
+    race_results_count = 0;
+    race_duration = 0;
+    race_laps = race_finish_lap = 3;
+    race_half_lap = 2;
+    race_start_tick = 500;
+    race_tick = 600;
+  }
+  void TearDown() override {
+    for (int s = 0; s < MAX_RIDERS; s++) {
+      bike_free(rider_table[s]);
+      rider_table[s] = nullptr;
+    }
+    checkpoints = nullptr;
+    lap_gates = nullptr;
+    checkpoint_count = first_lap_gate_count = normal_lap_gate_count = 0;
+    fixture_terrain_free();
+  }
+  static Rider *rider(int slot) {
+    Rider *r = fixture_bike(20, 20 + 10 * slot);
+    r->slot = slot;
+    rider_table[slot] = r;
+    rider_kinds[slot] = RIDER_KIND_LOCAL;
+    return r;
+  }
+  // The front wheel `along` ft past checkpoint cp's line and `across` ft
+  // to the side, at the tick; then one timing pass.
+  static void cross(Rider *r, int cp, int tick, float along = 1, float across = 0) {
+    race_tick = tick;
+    const Checkpoint &c = course[cp];
+    dBodySetPosition(r->bodies[BODY_FRONT_WHEEL], c.x + along * c.dx, 1, c.z + along * c.dz + across);
+    // Moving, so the down check leaves the rider alone.
+    dBodySetLinearVel(r->bodies[BODY_FRAME], 30, 0, 0);
+    race_rider_progress(r);
+  }
+  static std::vector<int> ticks(const Rider *r) {
+    std::vector<int> t;
+    for (int e = 0; e < r->lap_ticks.count; e++) t.push_back(rider_get_gate_tick(r, e));
+    return t;
+  }
+  // A finished rider with a lap list given outright.
+  static Rider *timed(int slot, const std::vector<int> &list) {
+    Rider *r = rider(slot);
+    for (size_t e = 0; e < list.size(); e++) rider_set_gate_tick(r, (int)e, list[e]);
+    r->gates_passed = (int)list.size();
+    r->finished = 1;
+    return r;
+  }
+};
+
+struct Visit {
+  int cp;
+  float along, across;
+};
+
+TEST_F(Timing, GateSearchFillsTheLapList) {
+  struct Case {
+    const char *what;
+    std::vector<Visit> visits;  // at ticks 1000, 1100, 1200, ...
+    std::vector<int> list;
+    int gates;
+  } cases[] = {
+      {"in order into the second lap", {{0, 1, 0}, {1, 1, 0}, {2, 1, 0}, {0, 1, 0}}, {1000, 1100, 1200, 1300}, 4},
+      {"short of the line, outside the half disc",
+       {{0, -1, 0}, {0, 1, 11}, {0, 9.9f, 0}}, {1200}, 1},
+      {"a skipped gate stays untimed", {{0, 1, 0}, {2, 1, 0}}, {1000, -1, 1100}, 3},
+      {"no gate beyond an untimed lap line", {{0, 1, 0}, {1, 1, 0}, {0, 1, 0}, {1, 1, 0}}, {1000, 1100}, 2},
+      {"back through a timed gate changes nothing", {{0, 1, 0}, {1, 1, 0}, {0, 1, 0}}, {1000, 1100}, 2},
+      {"back through a skipped gate re-times it", {{0, 1, 0}, {2, 1, 0}, {1, 1, 0}}, {1000, 1200, 1100}, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Rider *r = rider(0);
+    int tick = 1000;
+    for (const Visit &v : c.visits) cross(r, v.cp, (tick += 100) - 100, v.along, v.across);
+    EXPECT_EQ(ticks(r), c.list);
+    EXPECT_EQ(r->gates_passed, c.gates);
+    bike_free(r);
+    rider_table[0] = nullptr;
+  }
+}
+
+TEST_F(Timing, DownCheckCountsASlowRiderOnce) {
+  Rider *r = rider(0);
+  dBodySetLinearVel(r->bodies[BODY_FRAME], 1, 0, 0);
+  race_tick = race_start_tick + 2 * 128;  // not yet more than 2 s after the drop
+  race_rider_progress(r);
+  EXPECT_EQ(r->down_state, 0);
+  race_tick++;
+  race_rider_progress(r);
+  EXPECT_EQ(r->down_state, 2);
+  cross(r, 0, 2000);  // the next gate clears it
+  EXPECT_EQ(r->down_state, 0);
+}
+
+// Over 2 laps: once the leader has closed lap 2 (passed entry 5) every
+// other rider finishes at its next lap line, whatever lap it is on.
+TEST_F(Timing, LeaderClosingTheLastLapFinishesTheOthersAtTheirLine) {
+  race_laps = race_finish_lap = 2;
+  Rider *a = rider(0), *b = rider(1);
+  int t = 1000;
+  for (int cp = 0; cp < 2; cp++) {
+    cross(a, cp, t += 50);
+    cross(b, cp, t += 50);
+  }
+  cross(a, 2, t += 50);
+  for (int cp = 0; cp < 3; cp++) cross(a, cp, t += 50);
+  EXPECT_EQ(a->finished, 1);
+  EXPECT_EQ(b->finished, 0);
+  EXPECT_EQ(race_final, 0);
+  cross(b, 2, t += 50);  // its first lap line, one lap down
+  EXPECT_EQ(b->finished, 1);
+  EXPECT_EQ(rider_get_laps_completed(b), 1);
+  EXPECT_EQ(race_final, 1);
+  EXPECT_EQ(race_results[0].slot, 0);
+  EXPECT_EQ(race_results[1].slot, 1);
+}
+
+// Cutting out gate 1 saves 500 ticks against the 1000 the other rider took
+// for that stretch: the cut time comes back with 1 s on top, which puts
+// the cutter behind. The results file then lists both, CR LF throughout.
+TEST_F(Timing, CuttingAcrossIsPenalisedAndResultsAreWritten) {
+  std::string home = file_data_dir(0);
+  std::remove((home + "results.txt").c_str());
+  race_laps = race_finish_lap = 1;
+  Rider *a = rider(0), *b = rider(1);
+  cross(a, 0, 1000);
+  cross(b, 0, 1000);
+  cross(b, 2, 1500);  // across the loop
+  EXPECT_EQ(b->finished, 1);
+  EXPECT_EQ(race_order[0].slot, 1);  // ahead on the road
+  EXPECT_EQ(race_final, 0);
+  cross(a, 1, 1500);
+  cross(a, 2, 2000);
+  ASSERT_EQ(race_final, 1);
+  ASSERT_EQ(race_results_count, 2);
+  EXPECT_EQ(race_results[0].slot, 0);
+  EXPECT_EQ(race_results[0].last_gate_tick, 2000);
+  EXPECT_EQ(race_results[1].slot, 1);
+  EXPECT_EQ(race_results[1].last_gate_tick, 1500 + (1000 + 128 - 500));
+
+  std::string text = test_read_file(home + "results.txt");
+  ASSERT_FALSE(text.empty());
+  std::vector<std::string> lines;
+  size_t at = 0;
+  for (size_t cr; (cr = text.find("\r\n", at)) != std::string::npos; at = cr + 2)
+    lines.push_back(text.substr(at, cr - at));
+  EXPECT_EQ(at, text.size()) << "text after the last CR LF";
+  for (const std::string &l : lines) EXPECT_EQ(l.find_first_of("\r\n"), std::string::npos) << l;
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[0].rfind("Time=0.00|Laps=1|Track=", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1], " No. |         Bike | Laps | Total Time | BLap |  Best Time");
+  // Total time from the drop (tick 500): 1500 ticks is 11.718 s, and the
+  // cutter's 1500 + 628 ticks 12.718 s.
+  EXPECT_NE(lines[2].find("|    1 |   0:11.718 |    0 |   0:00.000"), std::string::npos) << lines[2];
+  EXPECT_NE(lines[3].find("|    1 |   0:12.718 |    0 |   0:00.000"), std::string::npos) << lines[3];
+  // Then each rider's gates passed and its gate times, a lap to a line.
+  EXPECT_EQ(lines[5], "3");
+  EXPECT_EQ(lines[6], "   3.906    7.812   11.719");
+  EXPECT_EQ(lines[8], "3");
+  EXPECT_EQ(lines[9], "   3.906       -1    7.812");
+  EXPECT_EQ(text.find(" -1 |"), std::string::npos);  // no lap count of -1
+}
+
+// A penalty longer than the best lap takes whole laps (3 gates each) away,
+// one per best-lap length, never below the first lap's gates.
+TEST_F(Timing, PenaltyBeyondTheBestLapTakesWholeLaps) {
+  struct Case {
+    const char *what;
+    bool reference;  // a clean rider who took 700 ticks over the cut stretch
+    int gates, tick;
+  } cases[] = {
+      // 700 + 128 - 100 = 728: two 300-tick laps go, 128 ticks stay.
+      {"two laps", true, 6, 2000 + 128},
+      // No sample: 60 s + 1 s expected, far more than all three laps.
+      {"down to the first lap", false, 3, 2000 + 7680 + 128 - 100 - 900},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    race_final = 0;
+    race_laps = race_finish_lap = 4;
+    timed(0, {1000, -1, 1100, 1200, 1300, 1400, 1500, 1600, 1700, 1800, 1900, 2000});
+    if (c.reference) timed(1, {1000, 1300, 1700, 1800, 1900, 2000, 2100, 2200, 2300, 2400, 2500, 2600});
+    race_classify();
+    ASSERT_EQ(race_final, 1);
+    const RaceOrderEntry *e = nullptr;
+    for (int i = 0; i < race_results_count; i++)
+      if (race_results[i].slot == 0) e = &race_results[i];
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->gates_passed, c.gates);
+    EXPECT_EQ(e->last_gate_tick, c.tick);
+    for (int s : {0, 1}) {
+      bike_free(rider_table[s]);
+      rider_table[s] = nullptr;
+    }
+  }
+}
+
+TEST_F(Timing, SectionTimeAveragesTheRidersWhoTimedTheStretch) {
+  timed(0, {1000, 1200, 1500, 1600, 1900, 2100});
+  timed(1, {1000, -1, 1700, 1800, 2000, 2600});
+  timed(2, {1000, 1100, 1400});
+  race_final = 1;  // classify only, no results
+  race_order_count = 3;
+  for (int i = 0; i < 3; i++) race_order[i] = {i, rider_table[i]->gates_passed, 0};
+  // First-lap stretch 0 -> 2: riders 0 (500) and 2 (400); rider 1 has a gap.
+  EXPECT_EQ(race_section_time(0, 2), 450);
+  // Normal-lap stretch 3 -> 5 (entries 3..5): rider 0 500, rider 1 800.
+  EXPECT_EQ(race_section_time(3, 5), 650);
+  // A later lap's stretch is measured on the laps each rider rode: 6 -> 8
+  // is 3 -> 5 again.
+  EXPECT_EQ(race_section_time(6, 8), 650);
+  // Nobody has ridden a whole lap past entry 3: one minute.
+  EXPECT_EQ(race_section_time(3, 6), 7680);
+}
+
+TEST_F(Timing, ARaceWithoutRidersIsFinalAtOnceWithoutAFile) {
+  std::string home = file_data_dir(0);
+  std::remove((home + "results.txt").c_str());
+  race_classify();
+  EXPECT_EQ(race_final, 1);
+  EXPECT_EQ(race_results_count, 0);
+  EXPECT_FALSE(std::filesystem::exists(home + "results.txt"));
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+// The headless race runner as outside checks drive it: bad options, a
+// scripted human race on the default track from the grid to the results
+// (the summary judged by Python's JSON reader), and two runs alike.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/test_files.h"
+
+namespace {
+
+std::string runner(const std::string &home, const std::string &args) {
+  return "XDG_DATA_HOME='" + home + "' ZK_HOME='" RUTVALE_GAME_DIR "' ASAN_OPTIONS=detect_leaks=0 '" RUTVALE_RACE_RUNNER "' " + args;
+}
+
+TEST(RaceRunner, BadOptionsSayWhyAndExit2) {
+  std::string home = test_case_dir("race_runner").string();
+  const char *bad[] = {"--bogus",          "--lineup hx",     "--lineup ''",  "--seed -1",
+                       "--ticks abc",      "--laps 0",        "--drive circles", "--throttle 1.5",
+                       "--track",          "--track nowhere"};
+  for (const char *args : bad) {
+    SCOPED_TRACE(args);
+    std::string out;
+    std::string err = home + "/stderr.txt";
+    EXPECT_EQ(test_run(runner(home, args) + " 2>'" + err + "'", &out), 2);
+    EXPECT_EQ(out, "");
+    EXPECT_NE(test_read_file(err).find("rutvale_race: "), std::string::npos);
+  }
+}
+
+// Python reads the summary and states what it found, one fact a line.
+const char *const CHECK_SUMMARY = R"PY(
+import json, sys
+d = json.load(sys.stdin)
+r = d['riders']
+print('riders', len(r), r[0]['kind'], r[0]['slot'])
+t = r[0]['gate_ticks']
+print('ticks rise', all(a < b for a, b in zip(t, t[1:])), t[0] > d['gate_drop_tick'])
+print('laps', r[0]['laps'], 'finished', r[0]['finished'])
+print('classification', d['classification'])
+lines = d['results'].split('\r\n')
+print('bare newlines', d['results'].replace('\r\n', '').count('\n'))
+print('rider line', any(l.startswith(' 999 |') and '|    1 |' in l for l in lines))
+print('gate lines', sum(1 for l in lines if l.strip() == str(len(t))))
+open(sys.argv[1], 'w', newline='').write(d['results'])
+)PY";
+
+TEST(RaceRunner, ScriptedHumanRaceGoesFromGridToResults) {
+  std::string home = test_case_dir("race_runner").string();
+  std::string py = home + "/check.py", copy = home + "/results_from_json.txt";
+  ASSERT_TRUE(test_write_file(py, std::string(CHECK_SUMMARY)));
+  std::string out;
+  ASSERT_EQ(test_run(runner(home, "--drive gates --laps 1 --ticks 60000 | python3 '" + py + "' '" + copy + "'"), &out), 0);
+  EXPECT_EQ(out,
+            "riders 1 human 0\n"
+            "ticks rise True True\n"
+            "laps 1 finished True\n"
+            "classification [0]\n"
+            "bare newlines 0\n"
+            "rider line True\n"
+            "gate lines 1\n");
+  // The summary carries exactly the file the race wrote.
+  std::string written = test_read_file(home + "/Rutvale/results.txt");
+  EXPECT_FALSE(written.empty());
+  EXPECT_EQ(test_read_file(copy), written);
+}
+
+TEST(RaceRunner, TwoRunsGiveTheSameSummary) {
+  std::string home = test_case_dir("race_runner").string();
+  std::string a, b;
+  std::string args = "--lineup h2-c --seed 9 --ticks 2600 --drive gates --throttle 0.6";
+  ASSERT_EQ(test_run(runner(home, args), &a), 0);
+  ASSERT_EQ(test_run(runner(home, args), &b), 0);
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a.find("\"ticks\":2600"), std::string::npos) << a;
+  EXPECT_NE(a.find("\"classification\":["), std::string::npos) << a;
+}
+
+}  // namespace

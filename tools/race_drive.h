@@ -1,0 +1,110 @@
+// The plain gate controller of the headless race runner and the race
+// benchmark (not the computer riders' driving): steer for the next timing
+// gate of the rider's lap list, throttle eased in tight turns, braking for
+// the sharp ones, backing out when stuck, with automatic shifting and the
+// arcade aid on so that it only has to steer, not balance.
+#pragma once
+
+#include <cmath>
+
+#include "bike/physics.h"
+#include "bike/rider.h"
+#include "race/race.h"
+#include "race/timing.h"
+#include "terrain/timing_gates.h"
+
+inline float race_drive_clamp(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+struct RaceDriveState {
+  int stuck_ticks[MAX_RIDERS];    // standing still since
+  int backing_ticks[MAX_RIDERS];  // left of backing out
+};
+
+inline RaceDriveState race_drive_state;
+
+// One rider's controls for this tick.
+inline void race_drive_rider(Rider *r, float throttle) {
+  if (race_tick <= race_start_tick) {
+    rider_set_throttle(r, 0);
+    rider_set_front_brake(r, 1);
+    rider_set_rear_brake(r, 1);
+    rider_set_steer(r, 0);
+    rider_set_dab(r, 1);  // a foot down while the gate is up
+    return;
+  }
+  rider_set_dab(r, 0);
+  rider_set_front_brake(r, 0);
+  rider_set_rear_brake(r, 0);
+  rider_set_clutch(r, 1);
+  int cp = timing_entry_checkpoint(r->gates_passed);
+  if (cp < 0) {
+    rider_set_steer(r, 0);
+    rider_set_throttle(r, throttle);
+    return;
+  }
+  const Checkpoint *c = &checkpoints[cp];
+  const dReal *p = dBodyGetPosition(r->bodies[BODY_FRAME]);
+  const dReal *R = dBodyGetRotation(r->bodies[BODY_FRAME]);
+  const dReal *v = dBodyGetLinearVel(r->bodies[BODY_FRAME]);
+  float speed = (float)std::sqrt(v[0] * v[0] + v[2] * v[2]);
+  // Far from the gate aim at its middle; near it, at a point beyond, so
+  // the bike crosses the line square.
+  float gx = c->x - (float)p[0], gz = c->z - (float)p[2];
+  float beyond = std::sqrt(gx * gx + gz * gz) < 40 ? 20.0f : 0.0f;
+  float dx = gx + beyond * c->dx, dz = gz + beyond * c->dz;
+  // Forward is the frame's -z axis, right its +x.
+  float fwd = dx * (float)-R[2] + dz * (float)-R[10];
+  float right = dx * (float)R[0] + dz * (float)R[8];
+  float err = std::atan2(right, fwd);
+  float a = std::fabs(err);
+  // A bike that has stood still for two seconds backs out, bars turned
+  // away from the way it wants to go.
+  int slot = r->slot >= 0 && r->slot < MAX_RIDERS ? r->slot : 0;
+  RaceDriveState &st = race_drive_state;
+  if (r->crash_timer > 0 || speed > 3.0f) {
+    st.stuck_ticks[slot] = 0;
+  } else if (++st.stuck_ticks[slot] > 2 * TICKS_PER_SECOND) {
+    st.stuck_ticks[slot] = 0;
+    st.backing_ticks[slot] = TICKS_PER_SECOND;
+  }
+  if (st.backing_ticks[slot] > 0) {
+    st.backing_ticks[slot]--;
+    rider_set_throttle(r, 0);
+    rider_set_back_up(r, 1);
+    rider_set_steer(r, err > 0 ? -0.5f : 0.5f);
+    return;
+  }
+  rider_set_back_up(r, 0);
+  // Slow bikes tip over on a hard lock: the bars open up with speed.
+  float limit = race_drive_clamp(0.3f + speed * 0.01f, 0.3f, 0.7f);
+  rider_set_steer(r, race_drive_clamp(err * 1.5f, -limit, limit));
+  // The sharper the turn ahead, the slower the bike should take it.
+  float wanted = race_drive_clamp(95.0f - 120.0f * a, 22.0f, 95.0f);
+  if (speed > wanted + 6.0f) {
+    rider_set_throttle(r, 0);
+    float brake = race_drive_clamp((speed - wanted - 6.0f) * 0.08f, 0.0f, 0.8f);
+    rider_set_front_brake(r, brake);
+    rider_set_rear_brake(r, brake);
+  } else {
+    float ease = a < 0.35f || speed < 10 ? 1.0f : race_drive_clamp(1.0f - (a - 0.35f) * 1.2f, 0.3f, 1.0f);
+    rider_set_throttle(r, throttle * ease);
+  }
+}
+
+// After a reset: the aids on for every simulated rider, no one stuck.
+inline void race_drive_setup(void) {
+  race_drive_state = RaceDriveState{};
+  for (int s = 0; s < MAX_RIDERS; s++) {
+    if (!rider_table[s] || rider_kinds[s] == RIDER_KIND_REMOTE) continue;
+    rider_set_auto_shift(rider_table[s], 1);
+    rider_set_arcade(rider_table[s], 1);
+  }
+}
+
+// Every simulated rider: the human, and the computer riders while they
+// have no driving of their own (theirs runs inside the race step, after
+// this, and has the last word).
+inline void race_drive_all(float throttle = 0.7f) {
+  for (int s = 0; s < MAX_RIDERS; s++)
+    if (rider_table[s] && rider_kinds[s] != RIDER_KIND_REMOTE) race_drive_rider(rider_table[s], throttle);
+}
