@@ -571,13 +571,14 @@ void race_restart_time_trial(void) {
   Rider *r = rider_table[0];
   if (r && checkpoint_count > 0) {
     int e = first_lap_gate_count - 2 > 0 ? first_lap_gate_count - 2 : 0;
+    // Lap lists that name no checkpoint leave the bike where it is.
     int cp = timing_entry_checkpoint(e);
     if (cp >= 0) {
       const Checkpoint *c = &checkpoints[cp];
       race_set_down(r, c->x, c->z, atan2f(-c->dx, -c->dz));
       dJointGroupEmpty(contact_group);
-      rider_set_gates_passed(r, e);
     }
+    rider_set_gates_passed(r, e);
   }
   time_trial_last = 0;
   race_classify();

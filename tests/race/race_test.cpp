@@ -279,6 +279,24 @@ TEST_F(RaceOnRabbithill, GatesHoldTheGridUntilTheDropThenFall) {
   EXPECT_GT(forward() - at_grid, 10.0f);  // through the open gate
 }
 
+TEST_F(RaceOnRabbithill, TimeTrialPutsTheRiderTwoGatesBeforeTheLapLine) {
+  ASSERT_TRUE(on_track("rabbithill"));
+  ASSERT_TRUE(race_reset(nullptr, 0, 0, 0, 1000, 0));
+  ASSERT_GT(first_lap_gate_count, 2);
+  int e = first_lap_gate_count - 2;
+  EXPECT_EQ(occupied(), std::vector<int>{0});
+  EXPECT_EQ(rider_table[0]->gates_passed, e);
+  EXPECT_EQ(race_tick, 38400);
+  const Checkpoint &c = checkpoints[timing_entry_checkpoint(e)];
+  const dReal *p = frame_position(0);
+  EXPECT_NEAR(p[0], c.x, 6);
+  EXPECT_NEAR(p[2], c.z, 6);
+  // Facing through the gate: forward is the frame's -z axis.
+  const dReal *R = dBodyGetRotation(rider_table[0]->bodies[BODY_FRAME]);
+  EXPECT_GT(-R[2] * c.dx - R[10] * c.dz, 0.99);
+  EXPECT_EQ(race_order_count, 1);
+}
+
 // Same seed, same controls: the same race, bit for bit.
 TEST_F(RaceOnRabbithill, TwoRunsEndInTheSameState) {
   std::vector<double> runs[2];
