@@ -15,6 +15,7 @@ GrowArray flaggers;
 
 static int flagger_names(Stream *stream, char names[][1024], int count);
 static int flagger_texture(const char *name, const char *file);
+static int flagger_billboard_texture(int billboard);
 
 void flaggers_load(const char *name) {
   start_flagger = StartFlagger{};
@@ -43,7 +44,8 @@ void flaggers_load(const char *name) {
     memcpy(start_flagger.walk_end, v + 3, sizeof start_flagger.walk_end);
     start_flagger.walk_duration = v[8];
     start_flagger.billboard = billboard_add_from(v[0], v[1], v[2], v[6], v[7], names[0], name);
-    for (int i = 0; i < START_FLAGGER_TEXTURES; i++)
+    start_flagger.textures[0] = flagger_billboard_texture(start_flagger.billboard);
+    for (int i = 1; i < START_FLAGGER_TEXTURES; i++)
       start_flagger.textures[i] = flagger_texture(names[i], name);
   }
 
@@ -54,7 +56,8 @@ void flaggers_load(const char *name) {
   }
   if (track_numbers_finite(v, 5, name)) {
     lap_flagger.billboard = billboard_add_from(v[0], v[1], v[2], v[3], v[4], names[0], name);
-    for (int i = 0; i < LAP_FLAGGER_TEXTURES; i++)
+    lap_flagger.textures[0] = flagger_billboard_texture(lap_flagger.billboard);
+    for (int i = 1; i < LAP_FLAGGER_TEXTURES; i++)
       lap_flagger.textures[i] = flagger_texture(names[i], name);
   }
 
@@ -73,7 +76,7 @@ void flaggers_load(const char *name) {
       flagger.watched[i] = w;
     }
     flagger.billboard = billboard_add_from(v[0], v[1], v[2], v[3], v[4], names[0], name);
-    flagger.normal_texture = flagger_texture(names[0], name);
+    flagger.normal_texture = flagger_billboard_texture(flagger.billboard);
     flagger.alert_texture = flagger_texture(names[1], name);
     grow_array_append(&flaggers, &flagger);
   }
@@ -94,4 +97,10 @@ static int flagger_names(Stream *stream, char names[][1024], int count) {
 
 static int flagger_texture(const char *name, const char *file) {
   return track_name_allowed(name, file) ? texture_load(name) : 0;
+}
+
+// The first picture is the billboard's own (loaded, or refused, once).
+static int flagger_billboard_texture(int billboard) {
+  const Billboard *b = (const Billboard *)grow_array_at(&billboards, billboard);
+  return b ? b->texture : 0;
 }
