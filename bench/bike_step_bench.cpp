@@ -1,7 +1,8 @@
 // The cost of one simulation tick as the race step runs it (contacts with
 // the ground and between bikes, the world step, the bike steps) for one bike
-// riding away, and for forty bikes lined up side by side, touching (and, for
-// comparison, not), then released at full throttle. Median and 99th
+// riding away, for forty bikes lined up side by side, touching (and, for
+// comparison, not), and for forty on the default track's starting grid (two
+// rows behind its gates), all released at full throttle. Median and 99th
 // percentile per tick over 2,560 ticks, against the one-bike tick measured
 // in the same run and against the real-time budget of a tick (1/128 s).
 #include <algorithm>
@@ -22,7 +23,11 @@
 #include "bike/physics.h"
 #include "bike/rider.h"
 #include "race/race.h"
+#include "game/command_line.h"
+#include "terrain/statue.h"
 #include "terrain/terrain.h"
+#include "terrain/timing_gates.h"
+#include "terrain/track.h"
 
 namespace {
 
@@ -54,11 +59,12 @@ void make_ground() {
   terrain = t;
 }
 
-Rider *place(int slot, float x, float z) {
+Rider *place(int slot, float x, float z, float angle = 0) {
   Rider *r = bike_create("tr250(2009)", slot, "1", nullptr, nullptr, nullptr, nullptr);
   float y = terrain_height_at(terrain, x, z);
   for (int i = 0; i < 400; i++) {
     bike_reset(r);
+    bike_rotate(r, 0, 1, 0, angle);
     bike_translate(r, x, y, z);
     if (!bike_collide_ground(r)) break;
     y += 0.25f;
@@ -108,10 +114,21 @@ struct Figures {
   int crashed;
 };
 
+// spacing 0: the starting grid of the loaded track, rows of riders 10 ft
+// apart behind its gates as the race set-up places them.
 Figures run(int count, float spacing) {
   race_tick = 0;
   std::vector<Rider *> riders, sorted;
-  for (int i = 0; i < count; i++) riders.push_back(place(i, 470 + spacing * i, 1000));
+  for (int i = 0; i < count; i++) {
+    if (spacing > 0) {
+      riders.push_back(place(i, 470 + spacing * i, 1000));
+      continue;
+    }
+    int g = i % start_gate_count, row = i / start_gate_count;
+    float a = start_gate_angles[g], back = 10 * (row + 0.0625f);
+    riders.push_back(place(i, start_gate_positions[g][0] + back * std::sin(a),
+                           start_gate_positions[g][2] + back * std::cos(a), a));
+  }
   std::vector<double> times;
   std::memset(phase_ms, 0, sizeof phase_ms);
   for (int i = 0; i < TICKS + 128; i++) {
@@ -145,16 +162,32 @@ int main() {
   make_ground();
   const double budget = 1000.0 / 128;
   // Side by side 2.4 ft apart the bar ends touch; 3 ft apart nothing does.
-  Figures one = run(1, 0);
+  Figures one = run(1, 3.0f);
   Figures touching = run(40, 2.4f);
   Figures apart = run(40, 3.0f);
   auto line = [&](const char *what, const Figures &f) {
-    std::printf("%-30s median %.3f ms, p99 %.3f ms: %.1fx faster than real time, %.1fx the one-bike tick; %d crashed\n",
+    std::printf("%-34s median %.3f ms, p99 %.3f ms: %.1fx faster than real time, %.1fx the one-bike tick; %d crashed\n",
                 what, f.median_ms, f.p99_ms, budget / f.median_ms, f.median_ms / one.median_ms, f.crashed);
   };
   line("tick, 1 bike:", one);
   line("tick, 40 bikes touching:", touching);
   line("tick, 40 bikes apart:", apart);
+  // The default track's grid: two rows behind its gates, which lie down.
+  free(terrain_store.heights);
+  free(terrain_store.tilemap);
+  terrain_clear(&terrain_store);
+  track_dir = "rabbithill";
+  if (track_load() && start_gate_count > 0) {
+    for (int g = 0; g < start_gate_count; g++) {
+      int s = start_gate_statues[g];
+      if (s < 0 || s >= statues.count) continue;
+      Statue *st = (Statue *)grow_array_at(&statues, s);
+      terrain_orientation(st->basis, st->x, st->z, st->angle);
+    }
+    Figures grid = run(40, 0);
+    line("tick, 40 bikes on the track's grid:", grid);
+    track_unload();
+  }
   std::printf("real-time budget %.3f ms per tick\n", budget);
   physics_shutdown();
   return 0;

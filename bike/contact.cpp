@@ -459,6 +459,7 @@ int shape_collide_wheel(ShapeInstance *shape, dBodyID body, const float pos[3],
     contact_circle_nearest(q, centre, axis, R, sc);
     ShapeSphere proxy = {q[0], q[1], q[2], r, 1.0f, WHEEL_PROXY_K, WHEEL_PROXY_C};
     ContactPoint cp;
+    cp.depth = 0;
     if (contact_sphere_sphere(&proxy, w->body, s, body, penalty, &cp)) {
       hit = 1;
       if (cp.depth > best.depth) best = cp;
