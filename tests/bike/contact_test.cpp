@@ -266,3 +266,50 @@ TEST_F(Contact, FasterBikeSortsFirst) {
 }
 
 }  // namespace
+
+#include "terrain/statue.h"
+
+namespace {
+
+// A statue listed in both grid cells that a bike's 12 ft square straddles
+// is collided once, just as when only one of the cells lists it; a touch
+// stamps the statue with the tick.
+TEST(ContactStatues, AStatueInTwoCellsIsTestedOnce) {
+  race_tick = 7;
+  fixture_terrain(5, 2.0f, [](float, float) { return 10.0f; });  // grid cells 12 ft wide from x = 16
+  Rider *r = fixture_bike(64, 40);  // its square spans cells 3 and 4
+  std::string path = std::string(RUTVALE_BINARY_DIR) + "/test-contact-post.shp";
+  FILE *f = fopen(path.c_str(), "w");
+  ASSERT_TRUE(f);
+  fputs("1\n0 0 0 0.5 1 5000 300\n", f);
+  fclose(f);
+  int joints[2];
+  for (int both = 0; both < 2; both++) {
+    grow_array_create(&statues, sizeof(Statue));
+    statue_grid_create();
+    Statue st;
+    std::memset(&st, 0, sizeof st);
+    st.shape = shape_new(path.c_str());
+    ASSERT_NE(st.shape, nullptr);
+    const dReal *p = dBodyGetPosition(r->bodies[BODY_RIDER]);
+    st.x = (float)p[0] + 0.7f;
+    st.y = (float)p[1];
+    st.z = (float)p[2];
+    st.basis[0] = st.basis[4] = st.basis[8] = 1;
+    grow_array_append(&statues, &st);
+    int index = 0;
+    grow_array_append(&statue_grid[2 * STATUE_GRID_SIZE + 3], &index);
+    if (both) grow_array_append(&statue_grid[2 * STATUE_GRID_SIZE + 4], &index);
+    bike_collide_world(r);
+    joints[both] = dBodyGetNumJoints(r->bodies[BODY_RIDER]);
+    EXPECT_EQ(((Statue *)grow_array_at(&statues, 0))->last_hit_tick, 7);
+    dJointGroupEmpty(contact_group);
+    statues_free();
+  }
+  EXPECT_EQ(joints[0], joints[1]);
+  EXPECT_GT(joints[0], 1);  // the rider joint and at least one contact
+  bike_free(r);
+  fixture_terrain_free();
+}
+
+}  // namespace
