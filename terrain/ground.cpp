@@ -12,7 +12,7 @@
 #include "terrain/terrain.h"
 
 GroundFanVertices ground_fan_vertices;
-void (*ground_fan_observer)(const Terrain *, int, int, int, int);
+void (*ground_fan_observer)(const Terrain *, int, int, int, int, int, int);
 
 // The last texture bound and its texture level; forgotten at every draw.
 static int bound_texture = -1;
@@ -281,7 +281,7 @@ static int fan_fill(Terrain *t, int k, int x, int z, int first, int count, int l
     add(ci + fan_dx[d] * h, cj + fan_dz[d] * h);
     t->polygons_drawn++;
   }
-  if (ground_fan_observer) ground_fan_observer(t, k, x, z, used);
+  if (ground_fan_observer) ground_fan_observer(t, k, x, z, first, count, used);
   return used;
 }
 

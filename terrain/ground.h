@@ -25,9 +25,11 @@ struct GroundFanVertices {
 };
 extern GroundFanVertices ground_fan_vertices;
 
-// Called for every fan with its vertex count just before it is sent to GL
-// (the vertices are in ground_fan_vertices); null in the game.
-extern void (*ground_fan_observer)(const Terrain *terrain, int level, int x, int z, int vertices);
+// Called for every fan just before it is sent to GL, with its first
+// direction, direction count and the vertices it took (they are in
+// ground_fan_vertices); null in the game.
+extern void (*ground_fan_observer)(const Terrain *terrain, int level, int x, int z, int first,
+                                   int count, int vertices);
 
 void ground_draw(Terrain *terrain);
 void ground_mark_splits(Terrain *terrain, int level, int x, int z);

@@ -1,0 +1,252 @@
+#include "terrain/ground_texture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "game/command_line.h"
+#include "gfx/image.h"
+#include "terrain/decal.h"
+#include "terrain/ground.h"
+#include "terrain/shading.h"
+#include "terrain/terrain.h"
+#include "tests/terrain/ground_fixture.h"
+#include "tests/terrain/terrain_fixture.h"
+
+namespace {
+
+// A 256-tile field of two plain tile colours in a pattern that differs
+// along x and z, a shading ramp that differs along x and z (two shading
+// textures a side, the last one smaller), and one half-transparent decal.
+const unsigned char TILE_COLOUR[2][3] = {{200, 100, 50}, {40, 160, 220}};
+const unsigned char DECAL_COLOUR[4] = {30, 230, 30, 128};
+const float DECAL_X = 300.0f, DECAL_Z = 200.0f, DECAL_SIZE = 24.0f, DECAL_ASPECT = 1.5f;
+
+int tile_type(int x, int z) { return ((x / 3) + (z / 5)) & 1; }
+
+void shade_of(int n, int i, int j, unsigned char out[3]) {
+  out[0] = (unsigned char)(60 + i * 100 / (n - 1));
+  out[1] = (unsigned char)(60 + j * 100 / (n - 1));
+  out[2] = 110;
+}
+
+Terrain *load_field() {
+  TrackFixture f;
+  f.dir = test_case_dir("ground_texture") / "field";
+  std::filesystem::create_directories(f.dir);
+  f.log2_tiles = 8;
+  f.flat_samples(20000);
+  f.write_hf_inline();
+  int n = f.n(), T = f.tiles();
+  std::string ppm = "P6\n" + std::to_string(n) + " " + std::to_string(n) + "\n255\n";
+  for (int j = 0; j < n; j++)
+    for (int i = 0; i < n; i++) {
+      unsigned char s[3];
+      shade_of(n, i, j, s);
+      ppm.append((const char *)s, 3);
+    }
+  test_write_file(f.dir / "shadingx2.ppm", ppm);
+  std::string info;
+  for (int k = 0; k < 2; k++) {
+    std::vector<unsigned char> px(16 * 16 * 3);
+    for (size_t p = 0; p < px.size(); p++) px[p] = TILE_COLOUR[k][p % 3];
+    std::string png = (f.dir / ("tile" + std::to_string(k) + ".png")).string();
+    image_write_png_rgb(png.c_str(), px.data(), 16, 16);
+    info += "texture " + png + "\naddtile\n";
+  }
+  f.write_tileinfo(info);
+  std::vector<uint8_t> map((size_t)T * T);
+  for (int z = 0; z < T; z++)
+    for (int x = 0; x < T; x++) map[(size_t)z * T + x] = (uint8_t)tile_type(x, z);
+  f.write_tilemap(map);
+  std::vector<unsigned char> mark(8 * 8 * 4);
+  for (size_t p = 0; p < mark.size(); p++) mark[p] = DECAL_COLOUR[p % 4];
+  std::string decal = (f.dir / "mark.png").string();
+  image_write_png_rgba(decal.c_str(), mark.data(), 8, 8);
+  char line[256];
+  snprintf(line, sizeof line, "[ %f %f ] 0 %f %f ", DECAL_X, DECAL_Z, DECAL_SIZE, DECAL_ASPECT);
+  test_write_file(f.dir / "decals", std::string(line) + decal + "\n");
+  console_clear();
+  if (!terrain_load(&terrain_store, f.dir.c_str())) return nullptr;
+  return &terrain_store;
+}
+
+// The texel a ground texture of tiles (tx, tz) .. + c should hold at
+// (col, row), worked out from the field's own pieces: the tile colour, the
+// decal blended over it, then twice the bilinear shading. -1 where the
+// decal's edge makes the value uncertain.
+int expected(const Terrain *t, int tx, int tz, int c, int col, int row, unsigned char out[3]) {
+  int S = t->texture_size, n = t->samples;
+  double fx = tx + (col + 0.5) * c / S, fz = tz + (row + 0.5) * c / S;
+  const unsigned char *tile = TILE_COLOUR[tile_type((int)fx, (int)fz)];
+  double colour[3] = {(double)tile[0], (double)tile[1], (double)tile[2]};
+  double wx = fx * t->tile_size, wz = fz * t->tile_size;
+  double texel = (double)c * t->tile_size / S;
+  double ex = fabs(wx - DECAL_X) - DECAL_SIZE * DECAL_ASPECT / 2, ez = fabs(wz - DECAL_Z) - DECAL_SIZE / 2;
+  bool inside = ex < -texel && ez < -texel, outside = ex > texel || ez > texel;
+  if (!inside && !outside) return -1;
+  if (inside) {
+    double a = DECAL_COLOUR[3] / 255.0;
+    for (int k = 0; k < 3; k++) colour[k] = colour[k] * (1 - a) + DECAL_COLOUR[k] * a;
+  }
+  double u = 2 * fx, v = 2 * fz;
+  int i0 = std::min((int)floor(u), n - 1), j0 = std::min((int)floor(v), n - 1);
+  int i1 = std::min(i0 + 1, n - 1), j1 = std::min(j0 + 1, n - 1);
+  double au = u - floor(u), av = v - floor(v);
+  unsigned char s00[3], s10[3], s01[3], s11[3];
+  shade_of(n, i0, j0, s00);
+  shade_of(n, i1, j0, s10);
+  shade_of(n, i0, j1, s01);
+  shade_of(n, i1, j1, s11);
+  for (int k = 0; k < 3; k++) {
+    double s = (s00[k] * (1 - au) + s10[k] * au) * (1 - av) + (s01[k] * (1 - au) + s11[k] * au) * av;
+    out[k] = (unsigned char)std::min(255.0, std::round(colour[k] * 2 * s / 255.0));
+  }
+  return 1;
+}
+
+// Level 0 of the texture against the composite: the largest channel
+// difference over every texel the composite is sure of.
+int texture_difference(const Terrain *t, int texture, int tx, int tz, int c, int *checked) {
+  int S = t->texture_size;
+  std::vector<unsigned char> px((size_t)S * S * 3);
+  glBindTexture(GL_TEXTURE_2D, (GLuint)texture);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, px.data());
+  glBindTexture(GL_TEXTURE_2D, 0);
+  int worst = 0;
+  for (int r = 0; r < S; r++)
+    for (int q = 0; q < S; q++) {
+      unsigned char want[3];
+      if (expected(t, tx, tz, c, q, r, want) < 0) continue;
+      (*checked)++;
+      for (int k = 0; k < 3; k++) worst = std::max(worst, std::abs(px[((size_t)r * S + q) * 3 + k] - want[k]));
+    }
+  return worst;
+}
+
+void place_camera(Terrain *t, float x, float z) {
+  t->camera[0] = x;
+  t->camera[1] = 50.0f;
+  t->camera[2] = z;
+}
+
+int valid_count(const Terrain *t) {
+  int count = 0;
+  for (int level = 0; level < TERRAIN_RING_LEVELS; level++)
+    for (int s = 0; s < TERRAIN_RING_SLOTS; s++) count += t->ring_valid[level][s];
+  return count;
+}
+
+// Every valid ring texture of a level shows the tiles of its slot.
+void expect_ring_level_matches(const Terrain *t, int level) {
+  int wx0, wz0;
+  ground_ring_window(t, level, &wx0, &wz0);
+  for (int s = 0; s < TERRAIN_RING_SLOTS; s++) {
+    if (!t->ring_valid[level][s]) continue;
+    int checked = 0;
+    int worst = texture_difference(t, t->ring_textures[level][s], (wx0 + (s & 3)) << level,
+                                   (wz0 + (s >> 2)) << level, 1 << level, &checked);
+    EXPECT_LE(worst, 4) << "level " << level << " slot " << s;
+    EXPECT_GT(checked, 0);
+  }
+}
+
+TEST(GroundTextureGl, BlockTexturesShowTheirTilesDecalsAndShading) {
+  GROUND_GL_SETUP();
+  Terrain *t = load_field();
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->texture_size, 128);
+  ASSERT_EQ(t->shading_blocks, 2);
+  place_camera(t, 700.0f, 900.0f);
+  ground_update_rings(t);
+  int blocks = terrain_blocks(t);
+  for (int b = 0; b < blocks * blocks; b++) {
+    EXPECT_EQ(t->block_dirty[b >> 3] >> (b & 7) & 1, 0);
+    int checked = 0;
+    int worst = texture_difference(t, t->block_textures[b], 64 * (b % blocks), 64 * (b / blocks), 64, &checked);
+    EXPECT_LE(worst, 4) << "block " << b;
+    EXPECT_GT(checked, 128 * 120);
+  }
+  // One ring texture besides, the coarsest first.
+  EXPECT_EQ(valid_count(t), 1);
+  EXPECT_EQ(t->ring_valid[5][0], 1);
+  // The count starts after the blocks: this frame's ring texture alone.
+  EXPECT_GE(t->decals_drawn, 32 * 32);
+  // A decal that changes marks its block again.
+  decal_mark_dirty(t, 0);
+  EXPECT_EQ(t->block_dirty[0] >> 1 & 1, 1);
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+  terrain_free(t);
+}
+
+TEST(GroundTextureGl, RingTexturesFollowTheCameraOneTextureAFrame) {
+  GROUND_GL_SETUP();
+  Terrain *t = load_field();
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(ground_texture_level, 1);
+  place_camera(t, 310.0f, 205.0f);  // over the decal
+  // Levels 1 to 5: 80 textures, one a frame, coarsest first.
+  for (int frame = 1; frame <= 80; frame++) {
+    ground_update_rings(t);
+    ASSERT_EQ(valid_count(t), frame);
+  }
+  ground_update_rings(t);
+  EXPECT_EQ(valid_count(t), 80);
+  for (int s = 0; s < TERRAIN_RING_SLOTS; s++) EXPECT_EQ(t->ring_valid[0][s], 0);
+  for (int level = 1; level < TERRAIN_RING_LEVELS; level++) expect_ring_level_matches(t, level);
+  // Tile nodes near the camera take the finest level; far ones the blocks.
+  EXPECT_EQ(ground_node_texture_level(t, 8, 77, 51), 1);
+  EXPECT_EQ(ground_node_texture_level(t, 8, 250, 250), 6);
+
+  // One texture width of level 3 along x: the textures still in the window
+  // keep their place, the new column is rendered within one frame each.
+  place_camera(t, 310.0f + 32.0f, 205.0f);
+  ground_update_rings(t);
+  int missing = 80 - valid_count(t);
+  EXPECT_GE(missing, 3);
+  for (int k = 0; k < missing; k++) ground_update_rings(t);
+  EXPECT_EQ(valid_count(t), 80);
+  for (int level = 1; level < TERRAIN_RING_LEVELS; level++) expect_ring_level_matches(t, level);
+
+  // Shading edited under the camera: the rings showing it go stale and are
+  // rendered again oldest first, the finer level first among equal stamps.
+  int ci = t->camera_cell_x, cj = t->camera_cell_z;
+  t->frame_stamp = 7;  // the frames drawn so far
+  ground_mark_shading(t, ci - 3, cj - 3, ci + 3, cj + 3);
+  ground_upload_shading(t, 0);
+  std::vector<std::pair<int, int>> stale;
+  for (int level = 0; level < TERRAIN_RING_LEVELS; level++)
+    for (int s = 0; s < TERRAIN_RING_SLOTS; s++)
+      if (t->ring_stale[level][s] > 0) stale.push_back({level, s});
+  ASSERT_GE(stale.size(), 5u);
+  EXPECT_EQ(stale[0].first, 1);
+  ground_update_rings(t);
+  EXPECT_EQ(t->ring_stale[stale[0].first][stale[0].second], 0);
+  EXPECT_GT(t->ring_stale[stale[1].first][stale[1].second], 0);
+  for (size_t k = 1; k < stale.size(); k++) ground_update_rings(t);
+  for (auto s : stale) EXPECT_EQ(t->ring_stale[s.first][s.second], 0);
+
+  // A jump of more than four textures drops the whole finest window.
+  place_camera(t, 900.0f, 800.0f);
+  ground_update_rings(t);
+  for (int s = 0; s < TERRAIN_RING_SLOTS; s++) EXPECT_EQ(t->ring_valid[1][s], 0);
+
+  // Every ring level off: only the blocks render and serve.
+  ground_texture_level = 6;
+  int before = valid_count(t);
+  for (int k = 0; k < 5; k++) ground_update_rings(t);
+  EXPECT_EQ(valid_count(t), before);
+  EXPECT_EQ(ground_node_texture_level(t, 8, 225, 200), 6);
+  ground_texture_level = 1;
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+  terrain_free(t);
+}
+
+TEST(GroundTextureGl, BackBufferPathInAChild) { ground_run_back_buffer_child("GroundTextureGl.*-*InAChild"); }
+
+}  // namespace
