@@ -376,15 +376,15 @@ void plates_build(const std::string &side_path, const std::string &front_path, c
   for (int side = -1; side <= 1; side += 2) {
     // Seen from the right (+x) the viewer's right is the bike's front.
     V3 right = side > 0 ? V3{0, 0, -1} : V3{0, 0, 1};
-    V3 centre = {side * 0.335f, 2.84f + lift * 0.5f, 5.06f};
+    V3 centre = {side * 0.341f, 2.84f + lift * 0.5f, 5.06f};
     Zy plate = {{4.62f, 2.56f}, {5.5f, 2.56f}, {5.52f, 3.12f + lift}, {4.64f, 3.12f + lift}};
-    solid_slab_x(&sides, plate, side * 0.331f, side * 0.338f, plate_paint(centre, right, {0, 1, 0}, 0.45f, 0.3f));
+    solid_slab_x(&sides, plate, side * 0.338f, side * 0.344f, plate_paint(centre, right, {0, 1, 0}, 0.45f, 0.3f));
   }
   const V3 u = rig::steering_axis();
   V3 nrm = v3_unit(v3_cross(u, {1, 0, 0}));
   // The plate's front face, in fork-upper coordinates; seen from ahead the
   // viewer's right is the bike's left (-x).
-  V3 centre = V3{0, 0.42f, -0.14f} + u * -0.03f + nrm * 0.024f;
+  V3 centre = V3{0, 0.42f, -0.14f} + u * -0.03f + nrm * 0.032f;
   solid_slab(&front, centre, {1, 0, 0}, u, nrm, {{-0.34f, -0.26f}, {0.34f, -0.26f}, {0.34f, 0.22f}, {-0.34f, 0.22f}},
              -0.003f, 0.003f, plate_paint(centre, {-1, 0, 0}, u, 0.36f, 0.26f));
   solid_translate(&sides, V3{0, 0, 0} - rig::frame_pos);
