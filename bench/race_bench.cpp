@@ -21,6 +21,7 @@
 
 struct Figures {
   double median_ms, p99_ms, mean_ms;
+  double late_p99_ms;  // without the first 10 s, while the field is bunched
   int riders, gates;
 };
 
@@ -49,6 +50,9 @@ static Figures run(int riders) {
   }
   Figures f{};
   for (double v : ms) f.mean_ms += v / ticks;
+  std::vector<double> late(ms.begin() + 10 * TICKS_PER_SECOND, ms.end());
+  std::sort(late.begin(), late.end());
+  f.late_p99_ms = late[(size_t)(late.size() * 0.99)];
   std::sort(ms.begin(), ms.end());
   f.median_ms = ms[ticks / 2];
   f.p99_ms = ms[(size_t)(ticks * 0.99)];
@@ -81,6 +85,7 @@ int main() {
          alone.p99_ms, alone.mean_ms, alone.gates);
   printf("  %d riders: median %7.3f ms  p99 %7.3f ms  mean %7.3f ms  (%d gates in all)\n", full.riders,
          full.median_ms, full.p99_ms, full.mean_ms, full.gates);
+  printf("  %d riders after the first 10 s: p99 %7.3f ms\n", full.riders, full.late_p99_ms);
   printf("  ratio to the 7.8125 ms budget: median %.3f  p99 %.3f (targets 0.100, 0.256)\n",
          full.median_ms / budget, full.p99_ms / budget);
   printf("  ratio 40 riders / 1 rider (median): %.1f\n", full.median_ms / alone.median_ms);

@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "base/file.h"
+#include "bike/bike_pose.h"
 #include "bike/physics.h"
 #include "bike/rider.h"
 #include "game/camera.h"
 #include "game/command_line.h"
 #include "game/track_list.h"
 #include "menu/option.h"
+#include "net/net.h"
 #include "race/roster.h"
 #include "race/timing.h"
 #include "terrain/statue.h"
@@ -226,6 +228,32 @@ TEST_F(RaceTest, TimeTrialStartsTheClockLateWithOneRider) {
   EXPECT_EQ(occupied(), std::vector<int>{0});
   EXPECT_EQ(rider_kinds[0], RIDER_KIND_LOCAL);
   EXPECT_EQ(time_trial_best, 0);
+}
+
+// Online, a local rider who leaves the grid 10 s before the drop is held
+// with the brakes on until 15 s after it: 25 s in all.
+TEST_F(RaceTest, FalseStartOnlineHoldsTheRiderFifteenSecondsPastTheDrop) {
+  ASSERT_TRUE(start(three_gate_track, "h"));
+  Rider *r = rider_table[0];
+  race_tick = race_start_tick - 10 * 128;
+  net_socket = 0;  // as if connected; the step never touches the socket itself
+  net_client_slot = net_rider_slot = 0;
+  race_step();
+  EXPECT_EQ(false_start_penalty, 0);  // still on its spot
+  bike_translate(r, 0, 0, -4);
+  int from = console_next;
+  race_step();
+  EXPECT_EQ(false_start_penalty, 1920 + 1280 - 1);
+  EXPECT_TRUE(fixture_said(from, "15 second false start penalty"));
+  rider_set_throttle(r, 1);
+  rider_set_front_brake(r, 0);
+  race_step();
+  EXPECT_EQ(false_start_penalty, 1920 + 1280 - 2);
+  EXPECT_EQ(r->throttle, 0.0f);
+  EXPECT_EQ(r->front_brake, 1.0f);
+  EXPECT_EQ(r->rear_brake, 1.0f);
+  net_socket = -1;
+  net_client_slot = net_rider_slot = MAX_RIDERS;
 }
 
 class RaceOnRabbithill : public RaceTest {
