@@ -375,6 +375,36 @@ TEST_F(BikeStep, RemountsAfterTheCrashTime) {
   EXPECT_TRUE(fixture_bodies_finite(r));
 }
 
+// Backing up: the rider walks the bike backward at up to 4 ft/s, pulsing
+// like steps, and the bars turn it about the vertical at pi/4 rad/s.
+TEST_F(BikeStep, BacksUpTurningByTheBars) {
+  fixture_terrain(6, 2.0f, flat);
+  Rider *r = bike(64, 64);
+  Controls c;
+  run(r, c, 64);
+  float z0 = frame_z(r);
+  double most_back = 0, turn = 0;
+  int samples = 0;
+  for (int i = 0; i < 256; i++) {
+    rider_set_back_up(r, 1);
+    rider_set_steer(r, 1);
+    fixture_tick(r);
+    const dReal *v = dBodyGetLinearVel(r->bodies[BODY_FRAME]);
+    dVector3 local;
+    dBodyVectorFromWorld(r->bodies[BODY_FRAME], v[0], v[1], v[2], local);
+    most_back = std::max(most_back, local[2]);  // +z is backward
+    if (i >= 128) {
+      turn += dBodyGetAngularVel(r->bodies[BODY_FRAME])[1];
+      samples++;
+    }
+  }
+  EXPECT_GT(frame_z(r) - z0, 2);   // it went backward (toward +z)
+  EXPECT_LT(most_back, 4.3);
+  EXPECT_NEAR(turn / samples, -M_PI / 4, 0.1);
+  EXPECT_EQ(r->crash_timer, 0);
+  EXPECT_LT(std::fabs(bike_roll_angle(r->bodies[BODY_FRAME])), 0.2f);
+}
+
 TEST_F(BikeStep, RecoveryClimbsSlowlyThenFastAndDecaysFromImmunity) {
   fixture_terrain(5, 2.0f, flat);
   Rider *r = bike(32, 32);
