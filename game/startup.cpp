@@ -16,6 +16,7 @@
 #include "bike/physics.h"
 #include "bike/rider.h"
 #include "game/camera.h"
+#include "game/hud.h"
 #include "game/main_loop.h"
 #include "game/sound.h"
 #include "game/track_list.h"
@@ -128,8 +129,8 @@ int startup_run(int argc, char **argv, MainLoopState *loop) {
   // 17.-19.
   gl_setup();
   font_init();
-  for (const char *name : {"!@tach.png", "!@shifter.png", "!@pitboard.png", "!@title.ppm"})
-    texture_load(name);
+  hud_load_textures();
+  texture_load("!@title.ppm");
 
   // 20.
   if (!grix_frame_end(game_window)) {

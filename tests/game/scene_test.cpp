@@ -1,0 +1,301 @@
+// The race start drawn under a real GL context: the default track with its
+// riders at the gate seen from the chase camera, with the heads-up display.
+// Screenshots go to the build folder for a look; the checks are what a
+// pixel test can tell: sky above the horizon, ground below, bikes where the
+// projection puts them, the gauges in their corners, the title fading out,
+// and a lens flare that a statue in front of the sun puts out.
+#include "game/scene.h"
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/console.h"
+#include "base/file.h"
+#include "base/grow_array.h"
+#include "bike/physics.h"
+#include "bike/rider.h"
+#include "game/camera.h"
+#include "game/command_line.h"
+#include "game/hud.h"
+#include "game/main_loop.h"
+#include "game/track_list.h"
+#include "game_data_digest.h"
+#include "gfx/font.h"
+#include "gfx/gl_ext.h"
+#include "gfx/image.h"
+#include "gfx/model.h"
+#include "gfx/shader.h"
+#include "menu/option.h"
+#include "platform/grix.h"
+#include "race/race.h"
+#include "terrain/lighting.h"
+#include "terrain/statue.h"
+#include "terrain/terrain.h"
+#include "terrain/track.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+constexpr int WIDTH = 1024;
+constexpr int HEIGHT = 768;
+
+struct Pixels {
+  std::vector<unsigned char> rgb;  // rows bottom first, as GL reads them
+  const unsigned char *at(int x, int y) const { return &rgb[3 * ((size_t)y * WIDTH + x)]; }
+};
+
+Pixels read_frame() {
+  Pixels p;
+  p.rgb.resize((size_t)WIDTH * HEIGHT * 3);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, WIDTH, HEIGHT, GL_RGB, GL_UNSIGNED_BYTE, p.rgb.data());
+  return p;
+}
+
+std::string screenshot_dir() {
+  std::string dir = std::string(RUTVALE_BINARY_DIR) + "/screenshots";
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+void write_png(const Pixels &p, const std::string &name) {
+  // The writer takes rows bottom first, as GL reads them.
+  std::string path = screenshot_dir() + "/" + name;
+  EXPECT_EQ(image_write_png_rgb(path.c_str(), p.rgb.data(), WIDTH, HEIGHT), 1) << path;
+}
+
+// Share of pixels of a box that differ between two frames.
+float changed(const Pixels &a, const Pixels &b, int x0, int y0, int x1, int y1) {
+  int n = 0, total = 0;
+  for (int y = std::max(0, y0); y < std::min(HEIGHT, y1); y++)
+    for (int x = std::max(0, x0); x < std::min(WIDTH, x1); x++) {
+      const unsigned char *p = a.at(x, y), *q = b.at(x, y);
+      total++;
+      n += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 24;
+    }
+  return total ? (float)n / total : 0;
+}
+
+bool sky_like(const unsigned char *p) { return p[2] > p[0] + 10 && p[2] > 120; }
+
+// Where the projection puts a world point: pixel, and whether it is in
+// front of the eye.
+bool project(const float eye[3], const float rot[9], const float w[3], float *px, float *py) {
+  float v[3] = {w[0] - eye[0], w[1] - eye[1], w[2] - eye[2]};
+  float x = v[0] * rot[0] + v[1] * rot[3] + v[2] * rot[6];
+  float y = v[0] * rot[1] + v[1] * rot[4] + v[2] * rot[7];
+  float z = -(v[0] * rot[2] + v[1] * rot[5] + v[2] * rot[8]);
+  if (z <= CAMERA_NEAR) return false;
+  *px = (x / z / view_half_width + 1) / 2 * WIDTH;
+  *py = (y / z / view_half_height + 1) / 2 * HEIGHT;
+  return true;
+}
+
+class SceneTest : public ::testing::Test {
+ protected:
+  static GrixWindow *window;
+  static bool ready;
+  static MainLoopState loop;
+
+  static void SetUpTestSuite() {
+    if (!getenv("DISPLAY")) return;
+    std::string archive = std::string(RUTVALE_GAME_DIR) + "/zzzz.wox";
+    if (!std::filesystem::exists(archive)) return;
+    setenv("XDG_DATA_HOME", test_scratch_dir("scene_home").c_str(), 1);
+    setenv("ZK_HOME", RUTVALE_GAME_DIR, 1);
+    file_reset_for_tests();
+    file_game_data_digest = GAME_DATA_DIGEST;
+    if (!file_find_game_data()) return;
+    window = grix_gl_open("scene test", WIDTH, HEIGHT, 32, 8, 24, 0, 0);
+    if (!window) return;
+    gl_init_extensions();
+    shader_init();
+    font_init();
+    hud_load_textures();
+    viewport_width = WIDTH;
+    viewport_height = HEIGHT;
+    track_list_build();
+    int choice = track_list_find("rabbithill");
+    if (choice < 0) return;
+    track_choice.value = choice;
+    physics_create_world();
+    terrain = &terrain_store;
+    int lineup[RACE_LINEUP_SLOTS] = {};
+    lineup[0] = LINEUP_HUMAN;
+    for (int i = 1; i < RACE_LINEUP_SLOTS; i++) lineup[i] = LINEUP_ROBOT;
+    if (!race_reset(lineup, 0, 0, 0, 3, 0)) return;
+    view_slot = 0;
+    loop.camera_mode = CAMERA_CHASE;
+    ready = true;
+  }
+
+  void SetUp() override {
+    if (!ready) GTEST_SKIP() << "no display or no data set";
+  }
+
+  // One frame from the chase camera; the HUD when asked.
+  static Pixels frame(bool hud, bool riders = true) {
+    Rider *saved[MAX_RIDERS];
+    memcpy(saved, rider_table, sizeof saved);
+    grix_frame_begin(window);
+    camera_set_projection(WIDTH, HEIGHT);
+    // Whatever the scene leaves undrawn is the same in every frame.
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (riders) {
+      camera_draw_chase(&loop);
+    } else {
+      float eye[3], rot[9];
+      camera_chase_pose(&loop, eye, rot);
+      memset(rider_table, 0, sizeof rider_table);
+      scene_draw(eye, rot, -1);
+      memcpy(rider_table, saved, sizeof saved);
+    }
+    if (hud) {
+      hud_draw(view_slot);
+      hud_draw_overlay(view_slot);
+    }
+    glFinish();
+    Pixels p = read_frame();
+    grix_frame_end(window);
+    return p;
+  }
+};
+
+GrixWindow *SceneTest::window;
+bool SceneTest::ready;
+MainLoopState SceneTest::loop;
+
+TEST_F(SceneTest, RaceStartFromTheChaseCamera) {
+  race_tick = 0;
+  Pixels shot = frame(true);
+  write_png(shot, "race_start.png");
+  race_tick = race_start_tick > 0 ? race_start_tick : 1;
+
+  // Sky fills the top of the view.
+  int sky = 0;
+  for (int x = 16; x < WIDTH; x += 64) sky += sky_like(shot.at(x, HEIGHT - 8));
+  EXPECT_GE(sky, 12) << "of 16 samples along the top";
+  // The ground under the horizon, once the ground renderer draws.
+  if (terrain->polygons_drawn > 0) {
+    int ground = 0;
+    for (int x = 16; x < WIDTH; x += 64) ground += !sky_like(shot.at(x, HEIGHT / 5));
+    EXPECT_GE(ground, 12);
+  }
+
+  // Every bike in view stands where the projection puts it: drawing the
+  // riders changes the pixels there.
+  Pixels empty = frame(false, false);
+  Pixels full = frame(false, true);
+  float eye[3], rot[9];
+  camera_chase_pose(&loop, eye, rot);
+  int seen = 0, drawn = 0;
+  for (int i = 0; i < MAX_RIDERS; i++) {
+    Rider *r = rider_table[i];
+    if (!r) continue;
+    const dReal *p = dBodyGetPosition(r->bodies[BODY_FRAME]);
+    float w[3] = {(float)p[0], (float)p[1], (float)p[2]}, px, py;
+    if (!project(eye, rot, w, &px, &py)) continue;
+    if (px < 40 || px > WIDTH - 40 || py < 40 || py > HEIGHT - 40) continue;
+    seen++;
+    drawn += changed(empty, full, (int)px - 12, (int)py - 12, (int)px + 12, (int)py + 12) > 0.05f;
+  }
+  EXPECT_GE(seen, 1);
+  EXPECT_GE(drawn, seen - seen / 4) << "of " << seen << " bikes in view";
+
+  // The tachometer at the bottom right and the map at the top right.
+  Pixels with_hud = frame(true);
+  Pixels without = frame(false);
+  int tach = (int)(2 * 0.2334025f * HEIGHT / 2);
+  EXPECT_GT(changed(with_hud, without, WIDTH - tach, 0, WIDTH, tach), 0.3f);
+  int map = (int)(0.4668050f * HEIGHT / 2);
+  // The map is mostly the see-through field around the track's line.
+  EXPECT_GT(changed(with_hud, without, WIDTH - map, HEIGHT - map, WIDTH, HEIGHT), 0.04f);
+  // Nothing of it in the sky in the middle of the top edge.
+  EXPECT_LT(changed(with_hud, without, WIDTH / 2 - 40, HEIGHT - 40, WIDTH / 2 + 40, HEIGHT), 0.05f);
+}
+
+TEST_F(SceneTest, TitleFadesOutOverThreeSeconds) {
+  Pixels base = frame(false);
+  auto title_change = [&](float seconds) {
+    race_tick = (int)(seconds * 128);
+    Pixels p = frame(true);
+    return changed(p, base, WIDTH / 4, HEIGHT / 2 - 80, 3 * WIDTH / 4, HEIGHT / 2 + 60);
+  };
+  float at0 = title_change(0), at2 = title_change(2), at3 = title_change(3.01f);
+  race_tick = 0;
+  EXPECT_GT(at0, 0.01f);
+  EXPECT_NEAR(at2, at0, 0.01f);  // still whole two seconds in
+  EXPECT_LT(at3, 0.002f);
+}
+
+TEST_F(SceneTest, FlareGoesOutBehindAStatue) {
+  ASSERT_GT(statues.count, 0);
+  // A solid one (a hay bale), looked at through the middle of its model.
+  Statue *s = nullptr;
+  for (int i = 0; i < statues.count; i++) {
+    Statue *c = (Statue *)grow_array_at(&statues, i);
+    if (c->model && (!s || (c->model_file && strstr(c->model_file, "bale")))) s = c;
+  }
+  ASSERT_NE(s, nullptr);
+  double sum[3] = {0, 0, 0};
+  for (int v = 0; v < s->model->vertex_count; v++)
+    for (int k = 0; k < 3; k++) sum[k] += s->model->positions[3 * v + k];
+  float local[3], centre[3];
+  for (int k = 0; k < 3; k++) local[k] = (float)(sum[k] / std::max(1, s->model->vertex_count));
+  const float *b = s->basis;
+  centre[0] = s->x + b[0] * local[0] + b[1] * local[1] + b[2] * local[2];
+  centre[1] = s->y + b[3] * local[0] + b[4] * local[1] + b[5] * local[2];
+  centre[2] = s->z + b[6] * local[0] + b[7] * local[1] + b[8] * local[2];
+  // Looking along +x at it from 12 ft away, with the flare straight ahead.
+  float eye[3] = {centre[0] - 12, centre[1], centre[2]};
+  float rot[9] = {0, 0, -1, 0, 1, 0, 1, 0, 0};  // right -z, up y, back -x
+  Flare flare = {};
+  flare.vector[0] = 1;
+  flare.kind = FLARE_DIRECTION;
+  flare.count = 1;
+  flare.sizes[0] = 0.1f;
+  flare.colors[0][0] = flare.colors[0][1] = flare.colors[0][2] = 1;
+  GrowArray saved = flares;
+  grow_array_create(&flares, sizeof(Flare));
+  grow_array_append(&flares, &flare);
+  int saved_flare_option = lens_flare.value;
+  lens_flare.value = 1;
+
+  auto test_flare = [&](bool statue) {
+    grix_frame_begin(window);
+    camera_set_projection(WIDTH, HEIGHT);
+    // A white, empty sky at the far plane.
+    glClearColor(1, 1, 1, 1);
+    glClearDepth(1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    GLfloat view[16] = {rot[0], rot[1], rot[2], 0, rot[3], rot[4], rot[5], 0,
+                        rot[6], rot[7], rot[8], 0, 0, 0, 0, 1};
+    glLoadMatrixf(view);
+    glTranslatef(-eye[0], -eye[1], -eye[2]);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    if (statue) scene_draw_statues(eye);
+    scene_draw_flares(eye, rot);
+    float intensity = ((Flare *)grow_array_at(&flares, 0))->intensity;
+    grix_frame_end(window);
+    return intensity;
+  };
+  float open = test_flare(false);
+  float hidden = test_flare(true);
+  EXPECT_FLOAT_EQ(open, 1.0f);
+  EXPECT_EQ(hidden, 0.0f);
+
+  grow_array_free(&flares);
+  flares = saved;
+  lens_flare.value = saved_flare_option;
+  glClearColor(0, 0, 0, 1);
+}
+
+}  // namespace
