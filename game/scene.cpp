@@ -123,7 +123,9 @@ void set_sun(void) {
   glLightfv(GL_LIGHT0, GL_SPECULAR, sun);
 }
 
-void draw_billboards(const float eye[3], const float rotation[9]) {
+}  // namespace
+
+void scene_draw_billboards(const float eye[3], const float rotation[9]) {
   const int *sorted = scene_sort_billboards(eye, rotation);
   float bx = rotation[2], bz = rotation[8];
   billboards_drawn = 0;
@@ -163,6 +165,8 @@ void draw_billboards(const float eye[3], const float rotation[9]) {
   glDepthMask(GL_TRUE);
   glEnable(GL_CULL_FACE);
 }
+
+namespace {
 
 void draw_line_store(const float eye[3]) {
   if (!line_store.slots) return;
@@ -418,7 +422,7 @@ void scene_draw(const float eye[3], const float rotation[9], int hidden_slot) {
   glDisable(GL_ALPHA_TEST);
   glDisable(GL_LIGHTING);
 
-  draw_billboards(eye, rotation);
+  scene_draw_billboards(eye, rotation);
 
   glEnable(GL_LIGHTING);
   for (int i = 0; i < MAX_RIDERS; i++)

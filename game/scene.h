@@ -25,6 +25,8 @@ extern int billboards_drawn;
 void scene_draw(const float eye[3], const float rotation[9], int hidden_slot);
 void scene_draw_statues(const float eye[3]);
 void scene_draw_statue(Statue *statue, const float eye[3], int pass);
+// The billboards back to front, batched between texture changes.
+void scene_draw_billboards(const float eye[3], const float rotation[9]);
 // Leaves the modelview matrix as identity.
 void scene_draw_flares(const float eye[3], const float rotation[9]);
 
