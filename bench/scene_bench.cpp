@@ -2,7 +2,7 @@
 // with 40 riders at the gate and with 1, at 1024 x 768 (run it under Xvfb
 // with Mesa), split into ground, riders, statues, billboards and the
 // heads-up display; each figure also as a ratio against an empty frame
-// (clear and finish) measured in the same run.
+// (clearing colour and depth) measured in the same run.
 #include <GL/gl.h>
 
 #include <chrono>
@@ -23,6 +23,7 @@
 #include "game_data_digest.h"
 #include "gfx/font.h"
 #include "gfx/gl_ext.h"
+#include "gfx/mesh.h"
 #include "gfx/shader.h"
 #include "menu/option.h"
 #include "platform/grix.h"
@@ -144,9 +145,9 @@ int main() {
   loop.camera_mode = CAMERA_CHASE;
   printf("renderer: %s\n", gl_renderer ? gl_renderer : "?");
 
-  double empty = time_piece([] {});
+  double empty = time_piece([] { glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT); });
   if (empty <= 0) empty = 1e-3;
-  printf("empty frame %.3f ms (the baseline)\n", empty);
+  printf("empty frame (clear) %.3f ms: the baseline\n", empty);
   if (!start_race(40)) return 1;
   report("start scene", empty);
   if (!start_race(1)) return 1;
