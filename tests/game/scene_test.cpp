@@ -221,6 +221,24 @@ TEST_F(SceneTest, RaceStartFromTheChaseCamera) {
   EXPECT_LT(changed(with_hud, without, WIDTH / 2 - 40, HEIGHT - 40, WIDTH / 2 + 40, HEIGHT), 0.05f);
 }
 
+// From the rider's own eyes: the first-person body, the bars and the gate
+// ahead, and never a pixel of NaN-stretched geometry across the sky.
+TEST_F(SceneTest, RiderViewFromTheSaddle) {
+  race_tick = race_start_tick > 0 ? race_start_tick : 1;
+  grix_frame_begin(window);
+  camera_set_projection(WIDTH, HEIGHT);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  scene_draw_from_body(rider_table[view_slot]->bodies[BODY_RIDER], view_slot);
+  hud_draw(view_slot);
+  glFinish();
+  Pixels shot = read_frame();
+  grix_frame_end(window);
+  write_png(shot, "race_start_rider_view.png");
+  int sky = 0;
+  for (int x = 16; x < WIDTH; x += 64) sky += sky_like(shot.at(x, HEIGHT - 8));
+  EXPECT_GE(sky, 12);
+}
+
 TEST_F(SceneTest, TitleFadesOutOverThreeSeconds) {
   Pixels base = frame(false);
   auto title_change = [&](float seconds) {
