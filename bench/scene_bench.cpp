@@ -28,6 +28,8 @@
 #include "menu/option.h"
 #include "platform/grix.h"
 #include "race/race.h"
+#include "terrain/ground.h"
+#include "terrain/ground_texture.h"
 #include "terrain/terrain.h"
 
 namespace {

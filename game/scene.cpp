@@ -28,6 +28,8 @@
 #include "terrain/flagger.h"
 #include "terrain/lighting.h"
 #include "terrain/statue.h"
+#include "terrain/ground.h"
+#include "terrain/ground_texture.h"
 #include "terrain/terrain.h"
 #include "terrain/timing_gates.h"
 

@@ -278,9 +278,6 @@ void ground_update_all(Terrain *t)
   t->camera_cell_x = TERRAIN_CAMERA_CELL_NONE;
 }
 
-void ground_draw(Terrain *) {}
-void ground_update_rings(Terrain *) {}
-
 void ground_ring_window(const Terrain *t, int level, int *wx0, int *wz0)
 {
   int high = (1 << (t->log2_tiles > level ? t->log2_tiles - level : 0)) - 4;

@@ -129,11 +129,6 @@ float terrain_height_at(const Terrain *terrain, float x, float z);
 // Once per rendered frame, and once after the editor is left.
 void ground_update(Terrain *terrain);
 void ground_update_all(Terrain *terrain);
-// The ground for the camera and view direction stored in the terrain, with
-// the projection and modelview already set; before it, once a frame, the
-// ring textures follow the camera. Both come with the ground renderer.
-void ground_draw(Terrain *terrain);
-void ground_update_rings(Terrain *terrain);
 
 // The record as it is before any load.
 void terrain_clear(Terrain *terrain);
