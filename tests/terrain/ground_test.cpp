@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gfx/image.h"
+#include "gfx/mesh.h"
 #include "terrain/ground_lod.h"
 #include "terrain/ground_texture.h"
 #include "terrain/terrain.h"
@@ -130,6 +131,13 @@ TEST(GroundGl, FansFormAWatertightMeshWithMidpointsOnlyTowardFinerNeighbours) {
   EXPECT_TRUE(std::any_of(list.begin(), list.end(), [&](const Fan &f) {
     return f.level == t->log2_tiles && std::abs(f.x - cx) <= 1 && std::abs(f.z - cz) <= 1;
   }));
+
+  // Immediate mode ("--novertexarrays") draws the very same pixels.
+  std::vector<unsigned char> arrays = ground_render_pose(t, low, 0);
+  no_vertex_arrays = 1;
+  std::vector<unsigned char> immediate = ground_render_pose(t, low, 0);
+  no_vertex_arrays = 0;
+  EXPECT_TRUE(arrays == immediate);
 
   // The frame stamp skips 0 when it wraps.
   t->frame_stamp = INT_MAX;

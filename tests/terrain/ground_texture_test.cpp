@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -243,6 +244,35 @@ TEST(GroundTextureGl, RingTexturesFollowTheCameraOneTextureAFrame) {
   EXPECT_EQ(valid_count(t), before);
   EXPECT_EQ(ground_node_texture_level(t, 8, 225, 200), 6);
   ground_texture_level = 1;
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+  terrain_free(t);
+}
+
+TEST(GroundTextureGl, AnIncompleteFrameBufferIsReportedAndLeavesTheTextureAlone) {
+  GROUND_GL_SETUP();
+  if (!gl_has_fbo) GTEST_SKIP() << "the back-buffer path has no frame buffer to fail";
+  Terrain *t = load_field();
+  ASSERT_NE(t, nullptr);
+  // A texture name with no image cannot be a colour attachment.
+  GLuint empty = 0;
+  glGenTextures(1, &empty);
+  glBindTexture(GL_TEXTURE_2D, empty);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  console_clear();
+  ground_render_texture(t, (int)empty, 0, 0, 4);
+  bool reported = false;
+  for (int k = 0; k < console_next; k++)
+    reported = reported || strncmp(console_lines[k], "Framebuffer error 8cd", 21) == 0;
+  EXPECT_TRUE(reported);
+  GLint bound = -1;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &bound);
+  EXPECT_EQ(bound, 0);
+  GLint width = -1;
+  glBindTexture(GL_TEXTURE_2D, empty);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  EXPECT_EQ(width, 0);
+  glDeleteTextures(1, &empty);
   EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
   terrain_free(t);
 }
