@@ -762,8 +762,9 @@ void race_step(void) {
       Rider *r = rider_table[s];
       if (!r || rider_kinds[s] != RIDER_KIND_REMOTE) continue;
       if (net_rider_slot == MAX_RIDERS) {
-        const unsigned char *frame = snapshot_frame_at(s, race_tick - 127);
-        if (frame) frame_unpack(r, frame, 5, 1);
+        unsigned char frame[FRAME_SIZE_V5];
+        snapshot_frame_at(s, frame, race_tick - 127);
+        frame_unpack(r, frame, FRAME_VERSION, 1);
       } else if (race_tick - net_state_tick[s] > 0) {
         int behind = race_tick - net_state_tick[s];
         bike_extrapolate(r, behind > 64 ? 64 : behind);

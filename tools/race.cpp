@@ -4,6 +4,7 @@
 //
 //   rutvale_race [--track NAME] [--lineup KINDS] [--seed N] [--ticks N]
 //                [--laps N] [--drive gates] [--throttle T]
+//                [--record FILE] [--play FILE] [--frames FILE]
 //
 // KINDS: one letter per slot, "h" human, "c" computer, "2" two-stroke
 // computer, "4" four-stroke computer, "-" empty (default "h"). The seed is
@@ -13,6 +14,12 @@
 // "--drive gates" rides the simulated bikes with the plain gate controller
 // of race_drive.h (throttle T): the human rider, and the computer riders
 // too for as long as they have no driving of their own.
+//
+// "--record FILE" records the race as a replay (through the home folder's
+// "demos/default.zkdemo", copied to FILE at the end). "--play FILE" plays a
+// replay instead of racing: its track, its riders as replay riders, until
+// its records end. "--frames FILE" writes every rider's packed state of
+// every tick, slots in order, from the grid on.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -22,11 +29,13 @@
 
 #include "base/file.h"
 #include "bike/physics.h"
+#include "bike/state_frame.h"
 #include "bike/rider.h"
 #include "game/command_line.h"
 #include "game/track_list.h"
 #include "game_data_digest.h"
 #include "menu/option.h"
+#include "race/demo.h"
 #include "race/race.h"
 #include "race/timing.h"
 #include "terrain/timing_gates.h"
@@ -89,6 +98,35 @@ std::string read_results() {
   return text;
 }
 
+// This tick's packed state of every rider, slots in order.
+void write_frames(FILE *f) {
+  if (!f) return;
+  unsigned char frame[FRAME_SIZE_V5];
+  for (int s = 0; s < MAX_RIDERS; s++) {
+    if (!rider_table[s]) continue;
+    frame_pack(rider_table[s], frame);
+    if (std::fwrite(frame, 1, sizeof frame, f) != sizeof frame) fail("can't write", "frames");
+  }
+}
+
+// from copied to to, through a temporary renamed over it.
+bool copy_file(const std::string &from, const std::string &to) {
+  FILE *in = std::fopen(from.c_str(), "rb");
+  if (!in) return false;
+  std::string temporary = to + ".tmp";
+  FILE *out = std::fopen(temporary.c_str(), "wb");
+  bool ok = out != nullptr;
+  char block[4096];
+  size_t n;
+  while (ok && (n = std::fread(block, 1, sizeof block, in)) > 0) ok = std::fwrite(block, 1, n, out) == n;
+  if (ferror(in)) ok = false;
+  std::fclose(in);
+  if (out && std::fclose(out) != 0) ok = false;
+  if (ok && std::rename(temporary.c_str(), to.c_str()) != 0) ok = false;
+  if (!ok) std::remove(temporary.c_str());
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -97,6 +135,7 @@ int main(int argc, char **argv) {
   long seed = 0, ticks = 10L * 60 * TICKS_PER_SECOND, laps = 1;
   bool drive = false;
   float throttle = 0.7f;
+  const char *record = nullptr, *play = nullptr, *frames = nullptr;
   for (int i = 1; i < argc; i++) {
     const char *a = argv[i];
     const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -124,6 +163,10 @@ int main(int argc, char **argv) {
       float t = std::strtof(v, &end);
       if (errno || end == v || *end || !(t >= 0 && t <= 1)) fail("bad value for", a);
       throttle = t;
+    } else if (!std::strcmp(a, "--record") || !std::strcmp(a, "--play") ||
+               !std::strcmp(a, "--frames")) {
+      if (!v || !*v) fail("missing value for", a);
+      (a[2] == 'r' ? record : a[2] == 'p' ? play : frames) = v;
     } else {
       fail("unknown option", a);
     }
@@ -150,7 +193,23 @@ int main(int argc, char **argv) {
   physics_create_world();
   std::remove((std::string(file_data_dir(0) ? file_data_dir(0) : "") + "results.txt").c_str());
   race_tick = (int)(unsigned long)seed;
-  if (!race_reset(lineup, 0, 0, 0, (int)laps, 0)) fail("can't load track", track);
+  if (play) {
+    // The replay's riders take the slots; its header names the track.
+    for (int &k : lineup) k = LINEUP_EMPTY;
+    demo_play_path = play;
+    int ok = race_reset(lineup, 1, 0, 0, (int)laps, 0);
+    demo_play_path = nullptr;
+    if (!ok || !demo_play_is_open()) fail("can't play", play);
+  } else if (!race_reset(lineup, 0, record != nullptr, 0, (int)laps, 0)) {
+    fail("can't load track", track);
+  }
+  if (record && !demo_record_file) fail("can't record", record);
+  FILE *frames_file = frames ? std::fopen(frames, "wb") : nullptr;
+  if (frames && !frames_file) fail("can't write", frames);
+  write_frames(frames_file);
+  // The reset read the replay's first tick; each step reads one more.
+  long play_ticks = play ? demo_play_tick_count() - 1L : 0;
+  if (play && ticks > play_ticks) ticks = play_ticks < 0 ? 0 : play_ticks;
 
   float grid[MAX_RIDERS][2] = {};
   for (int s = 0; s < MAX_RIDERS; s++) {
@@ -166,7 +225,13 @@ int main(int argc, char **argv) {
   for (; run < ticks && !race_final; run++) {
     if (drive) race_drive_all(throttle);
     race_step();
+    write_frames(frames_file);
   }
+  if (frames_file && std::fclose(frames_file) != 0) fail("can't write", frames);
+  demo_play_close();
+  demo_record_stop();
+  if (record && !copy_file(std::string(file_data_dir(0)) + "/demos/default.zkdemo", record))
+    fail("can't write", record);
 
   std::string out = "{";
   char buf[256];
