@@ -566,6 +566,9 @@ int race_reset(const int *lineup, int use_demo_track, int record_demo, int durat
 void race_restart_time_trial(void) {
   demo_play_close();
   demo_record_stop();
+  // The run-up to the first timed lap is no attempt: nothing of it may
+  // become the ghost.
+  demo_recorded_ticks = 0;
   demo_play_riders = 0;
   free_slots_from(1);
   Rider *r = rider_table[0];
@@ -672,6 +675,9 @@ static int lap_span(const Rider *r, int a, int b) {
 // Copies the track's last lap to its fastest-lap replay, through a
 // temporary beside it.
 static void keep_last_lap(void) {
+  // Only an attempt that was really recorded may become the ghost: a lap
+  // file left from an earlier run is not this lap.
+  if (demo_recorded_ticks <= 0) return;
   char *from = track_file(track_dir, "lastlap.zkdemo");
   Stream *in = stream_open(from, "rb");
   free(from);

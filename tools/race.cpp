@@ -4,7 +4,7 @@
 //
 //   rutvale_race [--track NAME] [--lineup KINDS] [--seed N] [--ticks N]
 //                [--laps N] [--drive gates] [--throttle T]
-//                [--record FILE] [--play FILE] [--frames FILE]
+//                [--record FILE] [--play FILE] [--frames FILE] [--time-trial]
 //
 // KINDS: one letter per slot, "h" human, "c" computer, "2" two-stroke
 // computer, "4" four-stroke computer, "-" empty (default "h"). The seed is
@@ -19,7 +19,9 @@
 // "demos/default.zkdemo", copied to FILE at the end). "--play FILE" plays a
 // replay instead of racing: its track, its riders as replay riders, until
 // its records end. "--frames FILE" writes every rider's packed state of
-// every tick, slots in order, from the grid on.
+// every tick, slots in order, from the grid on. "--time-trial" rides the
+// track's time trial instead of a race: one rider against the ghost of the
+// track's fastest lap, each attempt recorded.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -38,6 +40,7 @@
 #include "race/demo.h"
 #include "race/race.h"
 #include "race/timing.h"
+#include "terrain/terrain.h"
 #include "terrain/timing_gates.h"
 #include "terrain/track.h"
 #include "tools/race_drive.h"
@@ -136,6 +139,7 @@ int main(int argc, char **argv) {
   bool drive = false;
   float throttle = 0.7f;
   const char *record = nullptr, *play = nullptr, *frames = nullptr;
+  bool time_trial = false;
   for (int i = 1; i < argc; i++) {
     const char *a = argv[i];
     const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -163,6 +167,9 @@ int main(int argc, char **argv) {
       float t = std::strtof(v, &end);
       if (errno || end == v || *end || !(t >= 0 && t <= 1)) fail("bad value for", a);
       throttle = t;
+    } else if (!std::strcmp(a, "--time-trial")) {
+      time_trial = true;
+      continue;
     } else if (!std::strcmp(a, "--record") || !std::strcmp(a, "--play") ||
                !std::strcmp(a, "--frames")) {
       if (!v || !*v) fail("missing value for", a);
@@ -200,7 +207,7 @@ int main(int argc, char **argv) {
     int ok = race_reset(lineup, 1, 0, 0, (int)laps, 0);
     demo_play_path = nullptr;
     if (!ok || !demo_play_is_open()) fail("can't play", play);
-  } else if (!race_reset(lineup, 0, record != nullptr, 0, (int)laps, 0)) {
+  } else if (!race_reset(time_trial ? nullptr : lineup, 0, record != nullptr, 0, (int)laps, 0)) {
     fail("can't load track", track);
   }
   if (record && !demo_record_file) fail("can't record", record);
@@ -235,7 +242,11 @@ int main(int argc, char **argv) {
 
   std::string out = "{";
   char buf[256];
-  std::snprintf(buf, sizeof buf, "\"gate_drop_tick\":%d,\"ticks\":%ld,\"riders\":[", race_start_tick, run);
+  std::snprintf(buf, sizeof buf,
+                "\"gate_drop_tick\":%d,\"ticks\":%ld,\"extent\":%.9g,\"floor\":%.9g,"
+                "\"time_trial_best\":%d,\"time_trial_last\":%d,\"riders\":[",
+                race_start_tick, run, terrain ? terrain->extent : 0.0, terrain ? terrain->min_height : 0.0,
+                time_trial_best, time_trial_last);
   out += buf;
   bool first = true;
   for (int s = 0; s < MAX_RIDERS; s++) {
@@ -255,7 +266,9 @@ int main(int argc, char **argv) {
       std::snprintf(buf, sizeof buf, "%s%d", e ? "," : "", rider_get_gate_tick(r, e));
       out += buf;
     }
-    std::snprintf(buf, sizeof buf, "],\"finished\":%s}", r->finished ? "true" : "false");
+    const dReal *at = dBodyGetPosition(r->bodies[BODY_FRAME]);
+    std::snprintf(buf, sizeof buf, "],\"final\":[%.4f,%.4f,%.4f],\"finished\":%s}", at[0], at[1],
+                  at[2], r->finished ? "true" : "false");
     out += buf;
   }
   out += "],\"classification\":[";

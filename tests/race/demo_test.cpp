@@ -1,0 +1,453 @@
+// Replay files: a race recorded by the headless runner and read by a
+// decoder of the tests' own (header, roster, size, positions); the same
+// race played back frame for frame; headers and records that must be
+// refused or end cleanly; and the time trial's ghost kept safe.
+#include "race/demo.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/file.h"
+#include "bike/state_frame.h"
+#include "game/track_list.h"
+#include "race/race.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// A small JSON reader for the runner's and the decoder's output.
+// ---------------------------------------------------------------------------
+
+struct Json {
+  enum Kind { NUL, NUM, STR, ARR, OBJ, BOOL } kind = NUL;
+  double num = 0;
+  std::string str;
+  std::vector<Json> arr;
+  std::map<std::string, Json> obj;
+  const Json &operator[](const std::string &k) const {
+    static Json none;
+    auto it = obj.find(k);
+    return it == obj.end() ? none : it->second;
+  }
+  const Json &operator[](size_t i) const {
+    static Json none;
+    return i < arr.size() ? arr[i] : none;
+  }
+};
+
+struct JsonParser {
+  const std::string &s;
+  size_t i = 0;
+  void ws() {
+    while (i < s.size() && isspace((unsigned char)s[i])) i++;
+  }
+  std::string string_body() {
+    std::string out;
+    for (i++; i < s.size() && s[i] != '"'; i++) {
+      if (s[i] == '\\' && i + 1 < s.size()) {
+        char c = s[++i];
+        if (c == 'n') out += '\n';
+        else if (c == 'r') out += '\r';
+        else if (c == 't') out += '\t';
+        else if (c == 'u') {
+          out += (char)std::strtol(s.substr(i + 1, 4).c_str(), nullptr, 16);
+          i += 4;
+        } else out += c;
+      } else {
+        out += s[i];
+      }
+    }
+    i++;
+    return out;
+  }
+  Json value() {
+    ws();
+    Json v;
+    if (i >= s.size()) return v;
+    char c = s[i];
+    if (c == '{') {
+      v.kind = Json::OBJ;
+      i++;
+      ws();
+      while (i < s.size() && s[i] != '}') {
+        ws();
+        std::string k = string_body();
+        ws();
+        i++;  // ':'
+        v.obj[k] = value();
+        ws();
+        if (s[i] == ',') i++;
+        ws();
+      }
+      i++;
+    } else if (c == '[') {
+      v.kind = Json::ARR;
+      i++;
+      ws();
+      while (i < s.size() && s[i] != ']') {
+        v.arr.push_back(value());
+        ws();
+        if (s[i] == ',') i++;
+        ws();
+      }
+      i++;
+    } else if (c == '"') {
+      v.kind = Json::STR;
+      v.str = string_body();
+    } else if (s.compare(i, 4, "true") == 0 || s.compare(i, 5, "false") == 0) {
+      v.kind = Json::BOOL;
+      v.num = s[i] == 't';
+      i += s[i] == 't' ? 4 : 5;
+    } else if (s.compare(i, 4, "null") == 0) {
+      i += 4;
+    } else {
+      v.kind = Json::NUM;
+      char *end;
+      v.num = std::strtod(s.c_str() + i, &end);
+      i = end - s.c_str();
+    }
+    return v;
+  }
+};
+
+Json json_parse(const std::string &text) {
+  JsonParser p{text};
+  return p.value();
+}
+
+// ---------------------------------------------------------------------------
+// Running the runner and the decoder
+// ---------------------------------------------------------------------------
+
+// A folder of this process's own, removed when the tests end.
+std::string scratch_dir() {
+  struct Scratch {
+    std::string dir;
+    ~Scratch() {
+      std::error_code ignored;
+      if (!dir.empty()) fs::remove_all(dir, ignored);
+    }
+  };
+  static Scratch scratch;
+  if (scratch.dir.empty()) {
+    scratch.dir = std::string(RUTVALE_BINARY_DIR) + "/demo-test-" + std::to_string(getpid());
+    fs::create_directories(scratch.dir);
+  }
+  return scratch.dir;
+}
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+};
+
+// A command with the home folder given, its standard output and exit code.
+RunResult run(const std::string &home, const std::string &args) {
+  std::string cmd = "XDG_DATA_HOME='" + home + "' ASAN_OPTIONS=detect_leaks=0 " + args;
+  RunResult r;
+  FILE *p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  int status = pclose(p);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+RunResult runner(const std::string &home, const std::string &args) {
+  return run(home, std::string(RUTVALE_RACE_RUNNER) + " " + args + " 2>/dev/null");
+}
+
+Json decode(const std::string &file, double extent, double floor) {
+  char tail[128];
+  snprintf(tail, sizeof tail, " %.9g %.9g", extent, floor);
+  RunResult r = run("/nonexistent", "python3 " RUTVALE_SOURCE_DIR "/tests/race/zkdemo_decode.py '" +
+                                  file + "'" + tail);
+  EXPECT_EQ(r.status, 0) << r.out;
+  return json_parse(r.out);
+}
+
+std::string slurp(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void write_file(const std::string &path, const std::string &bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+// The recorded race every test of the suite reads: a rider and two
+// computer riders ridden through the first gates.
+struct Recording {
+  std::string home, file, live_frames;
+  Json summary;
+};
+
+const Recording &recording() {
+  static Recording rec;
+  if (rec.file.empty()) {
+    rec.home = scratch_dir() + "/home-record";
+    rec.file = scratch_dir() + "/race.zkdemo";
+    rec.live_frames = scratch_dir() + "/live.frames";
+    RunResult r = runner(rec.home, "--lineup hcc --drive gates --ticks 3300 --record '" + rec.file +
+                                 "' --frames '" + rec.live_frames + "'");
+    EXPECT_EQ(r.status, 0);
+    rec.summary = json_parse(r.out);
+  }
+  return rec;
+}
+
+class DemoFiles : public ::testing::Test {};
+
+TEST_F(DemoFiles, ARecordedRaceReadsBackThroughAnIndependentDecoder) {
+  const Recording &rec = recording();
+  const Json &s = rec.summary;
+  ASSERT_EQ(s["riders"].arr.size(), 3u);
+  EXPECT_TRUE(fs::exists(rec.home + "/Rutvale/demos/default.zkdemo")) << "every race records";
+  double extent = s["extent"].num, floor = s["floor"].num;
+  Json d = decode(rec.file, extent, floor);
+  EXPECT_EQ(d["version"].num, 5);
+  EXPECT_EQ(d["riders"].num, 3);
+  EXPECT_EQ(d["duration"].num, 0);
+  EXPECT_EQ(d["laps"].num, 1);
+  EXPECT_EQ(d["start"].num, s["gate_drop_tick"].num);
+  EXPECT_EQ(d["track"].str, "rabbithill");
+  // One record per rider per tick, from the grid's tick on.
+  EXPECT_EQ(d["left_over"].num, 0);
+  EXPECT_EQ(d["ticks"].num, s["ticks"].num + 1);
+  EXPECT_EQ((double)fs::file_size(rec.file), d["header_size"].num + d["ticks"].num * 3 * 39);
+  double quantum = extent / (1 << 24) * 2;
+  for (size_t k = 0; k < 3; k++) {
+    const Json &r = s["riders"][k];
+    const Json &look = d["roster"][k];
+    EXPECT_EQ(look["bike"].str, r["bike"].str);
+    EXPECT_EQ(look["number"].str, r["number"].str.substr(0, 3));
+    EXPECT_EQ(look["wheels"].str.rfind("@", 0), 0u) << look["wheels"].str;
+    EXPECT_NEAR(d["first"][k][0].num, r["grid"][0].num, 2e-3 + quantum);
+    EXPECT_NEAR(d["first"][k][2].num, r["grid"][1].num, 2e-3 + quantum);
+    for (int a = 0; a < 3; a++) EXPECT_NEAR(d["last"][k][a].num, r["final"][a].num, 1e-3 + quantum);
+    // The riders left the grid: the recording follows the race.
+    double moved = std::hypot(d["last"][k][0].num - d["first"][k][0].num,
+                              d["last"][k][2].num - d["first"][k][2].num);
+    EXPECT_GT(moved, 30) << "rider " << k;
+  }
+}
+
+TEST_F(DemoFiles, PlaybackRepeatsTheRecordedRaceTickForTick) {
+  const Recording &rec = recording();
+  std::string played = scratch_dir() + "/play.frames";
+  RunResult r = runner(scratch_dir() + "/home-play", "--play '" + rec.file + "' --frames '" + played + "'");
+  ASSERT_EQ(r.status, 0);
+  Json s = json_parse(r.out);
+  std::string live = slurp(rec.live_frames), back = slurp(played);
+  ASSERT_EQ(back.size(), live.size());
+  int ticks = (int)(live.size() / (3 * 39)), mismatched = 0;
+  for (int t = 0; t < ticks; t++)
+    for (int k = 0; k < 3; k++) {
+      const char *a = live.data() + (t * 3 + k) * 39, *b = back.data() + (t * 3 + k) * 39;
+      // Pose, wheels and gear; the dab bit follows the replayed foot.
+      if (memcmp(a, b, 36) != 0 || ((a[36] ^ b[36]) & 0xF7) != 0 || memcmp(a + 37, b + 37, 2))
+        if (mismatched++ < 5) ADD_FAILURE() << "tick " << t << " rider " << k;
+    }
+  EXPECT_EQ(mismatched, 0);
+  for (size_t k = 0; k < 3; k++) {
+    const Json &was = rec.summary["riders"][k], &now = s["riders"][k];
+    EXPECT_EQ(now["kind"].str, "remote");
+    EXPECT_EQ(now["bike"].str, was["bike"].str);
+    ASSERT_EQ(now["gate_ticks"].arr.size(), was["gate_ticks"].arr.size()) << "rider " << k;
+    ASSERT_GT(was["gate_ticks"].arr.size(), 0u);
+    for (size_t g = 0; g < was["gate_ticks"].arr.size(); g++)
+      EXPECT_NEAR(now["gate_ticks"][g].num, was["gate_ticks"][g].num, 1) << "rider " << k;
+  }
+}
+
+TEST_F(DemoFiles, ATruncatedReplayPlaysToItsLastWholeTick) {
+  const Recording &rec = recording();
+  Json d = decode(rec.file, rec.summary["extent"].num, rec.summary["floor"].num);
+  std::string bytes = slurp(rec.file);
+  size_t header = (size_t)d["header_size"].num;
+  struct Case {
+    const char *name;
+    size_t keep;
+    int ticks;  // steps played after the grid's tick
+  } cases[] = {
+      {"mid record", header + 100 * 3 * 39 + 50, 99},
+      {"header only", header, 0},
+      {"one tick", header + 3 * 39, 0},
+  };
+  for (const Case &c : cases) {
+    std::string cut = scratch_dir() + "/cut.zkdemo";
+    write_file(cut, bytes.substr(0, c.keep));
+    RunResult r = runner(scratch_dir() + "/home-play", "--play '" + cut + "'");
+    ASSERT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(json_parse(r.out)["ticks"].num, c.ticks) << c.name;
+  }
+  write_file(scratch_dir() + "/empty.zkdemo", "");
+  EXPECT_EQ(runner(scratch_dir() + "/home-play", "--play '" + scratch_dir() + "/empty.zkdemo'").status,
+            2);
+}
+
+// ---------------------------------------------------------------------------
+// Headers, read in this process
+// ---------------------------------------------------------------------------
+
+class DemoHeader : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("ZK_HOME", RUTVALE_GAME_DIR, 1);
+    file_reset_for_tests();
+    track_list_build();
+  }
+  void TearDown() override { demo_play_close(); }
+  int open(const std::string &bytes) {
+    std::string path = scratch_dir() + "/header.zkdemo";
+    write_file(path, bytes);
+    return demo_play_open(path.c_str());
+  }
+};
+
+const std::string FRAME(39, '\x40');
+
+TEST_F(DemoHeader, RefusesWhatCannotBeARaceOfOurs) {
+  struct Case {
+    const char *name;
+    std::string bytes;
+  } cases[] = {
+      {"empty file", ""},
+      {"not a replay", "PK05 1 0 1 10\nrabbithill\nb||||\n1\n"},
+      {"version 6", "ZK06 1 0 1 10\nrabbithill\nb||||\n1\n"},
+      {"two values", "ZK05 1\nrabbithill\n"},
+      {"41 riders", "ZK05 41 0 1 10\nrabbithill\n"},
+      {"negative riders", "ZK05 -1 0 1 10\nrabbithill\n"},
+      {"a path for a track", "ZK05 0 0 1 10\n../x\n"},
+      {"a track not installed", "ZK05 0 0 1 10\nnowhere\n"},
+      {"absolute track", "ZK05 0 0 1 10\n/tmp\n"},
+      {"track line cut", "ZK05 0 0 1 10\nrabbithill"},
+      {"rider line cut", "ZK05 1 0 1 10\nrabbithill\ntr250(2009)|a|b"},
+      {"number line missing", "ZK05 2 0 1 10\nrabbithill\nb||||\n1\nc||||\n"},
+      {"overlong header line", "ZK05 0 0 1 10" + std::string(2000, ' ') + "\nrabbithill\n"},
+  };
+  for (const Case &c : cases) {
+    race_start_tick = 77;
+    EXPECT_EQ(open(c.bytes), 0) << c.name;
+    EXPECT_FALSE(demo_play_is_open()) << c.name;
+    EXPECT_EQ(demo_play_riders, 0) << c.name;
+    EXPECT_EQ(demo_track_dir, nullptr) << c.name;
+    EXPECT_EQ(race_start_tick, 77) << c.name;
+  }
+  EXPECT_EQ(demo_play_open((scratch_dir() + "/no-such.zkdemo").c_str()), 0);
+}
+
+TEST_F(DemoHeader, ShortFormsAndFieldsRead) {
+  race_laps = 9;
+  ASSERT_EQ(open("ZK5 2 0 3\nrabbithill\ntr250(2009)\n12345\nkx125|@r.png||@w.png|@h.png\n7\n" +
+                 FRAME + FRAME + FRAME),
+            1);
+  EXPECT_EQ(demo_play_version, 5);
+  EXPECT_EQ(demo_play_riders, 2);
+  EXPECT_EQ(race_start_tick, DEMO_DEFAULT_START_TICK);
+  EXPECT_EQ(race_laps, 3);
+  EXPECT_STREQ(demo_track_dir, "rabbithill");
+  DemoRider d{};
+  ASSERT_TRUE(demo_play_rider(0, &d));
+  EXPECT_STREQ(d.bike, "tr250(2009)");
+  EXPECT_STREQ(d.number, "123");
+  EXPECT_EQ(d.rider_texture, nullptr);
+  EXPECT_EQ(d.head_texture, nullptr);
+  EXPECT_EQ(d.bike_texture, nullptr);
+  EXPECT_EQ(d.wheel_texture, nullptr);
+  ASSERT_TRUE(demo_play_rider(1, &d));
+  EXPECT_STREQ(d.rider_texture, "@r.png");
+  EXPECT_EQ(d.bike_texture, nullptr);
+  EXPECT_STREQ(d.wheel_texture, "@w.png");
+  EXPECT_STREQ(d.head_texture, "@h.png");
+  EXPECT_FALSE(demo_play_rider(2, &d));
+  // One whole tick and a half: the real length counts, not a guess.
+  EXPECT_EQ(demo_play_tick_count(), 1);
+  unsigned char buf[39];
+  EXPECT_EQ(demo_play_read(buf, 39), 39);
+  EXPECT_EQ(demo_play_read(buf, 39), 39);
+  EXPECT_EQ(demo_play_read(buf, 39), 39);
+  EXPECT_EQ(demo_play_read(buf, 39), 0);
+
+  // Three values: the laps stay the race's.
+  race_laps = 9;
+  ASSERT_EQ(open("ZK4 0 640\nrabbithill\n"), 1);
+  EXPECT_EQ(demo_play_version, 4);
+  EXPECT_EQ(race_duration, 640);
+  EXPECT_EQ(race_laps, 9);
+}
+
+TEST(DemoName, OnlyPlainNamesAreKept) {
+  const char *refused[] = {"", "../x", "a/b", "..", ".", "a\\b"};
+  for (const char *n : refused) {
+    EXPECT_EQ(demo_set_name(n), 0) << n;
+    EXPECT_STREQ(demo_name, "");
+  }
+  EXPECT_EQ(demo_set_name("best.zkdemo"), 1);
+  EXPECT_STREQ(demo_name, "best.zkdemo");
+  demo_name[0] = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Time trial
+// ---------------------------------------------------------------------------
+
+// One run of the time trial at a throttle; the ghost's bytes after it.
+std::string time_trial(const std::string &home, const char *throttle, int ticks) {
+  RunResult r = runner(home, std::string("--time-trial --drive gates --laps 10 --throttle ") + throttle +
+                           " --ticks " + std::to_string(ticks));
+  EXPECT_EQ(r.status, 0);
+  return slurp(home + "/Rutvale/rabbithill/fastlap.zkdemo");
+}
+
+TEST_F(DemoFiles, TimeTrialGhostIsReplacedOnlyByAFasterLap) {
+  std::string home = scratch_dir() + "/home-tt";
+  std::string fast = home + "/Rutvale/rabbithill/fastlap.zkdemo";
+  // The run-up to the first timed lap and one lap at a gentle pace (a lap
+  // takes about 17000 ticks): the first lap becomes the ghost.
+  constexpr int ONE_LAP = 19000;
+  std::string first = time_trial(home, "0.6", ONE_LAP);
+  ASSERT_FALSE(first.empty());
+  Json g = decode(fast, 2048, 0);
+  EXPECT_EQ(g["riders"].num, 1);
+  EXPECT_EQ(g["left_over"].num, 0);
+  EXPECT_GT(g["ticks"].num, 15000);
+  EXPECT_FALSE(fs::exists(fast + ".tmp"));
+
+  // A faster lap whose copy cannot be written keeps the old ghost whole.
+  fs::create_directories(fast + ".tmp");
+  EXPECT_EQ(time_trial(home, "0.8", ONE_LAP), first) << "a failed copy";
+  fs::remove(fast + ".tmp");
+
+  // An attempt cut short is no lap.
+  EXPECT_EQ(time_trial(home, "0.8", 9000), first) << "an aborted attempt";
+
+  // A faster lap replaces it; a slower one leaves it byte for byte.
+  std::string faster = time_trial(home, "0.8", ONE_LAP);
+  EXPECT_NE(faster, first);
+  EXPECT_LT(faster.size(), first.size());
+  EXPECT_EQ(time_trial(home, "0.6", ONE_LAP), faster) << "a slower lap";
+}
+
+}  // namespace
