@@ -159,7 +159,7 @@ struct RunResult {
 
 // A command with the home folder given, its standard output and exit code.
 RunResult run(const std::string &home, const std::string &args) {
-  std::string cmd = "XDG_DATA_HOME='" + home + "' ASAN_OPTIONS=detect_leaks=0 " + args;
+  std::string cmd = "XDG_DATA_HOME='" + home + "' ZK_HOME='" RUTVALE_GAME_DIR "' ASAN_OPTIONS=detect_leaks=0 " + args;
   RunResult r;
   FILE *p = popen(cmd.c_str(), "r");
   if (!p) return r;
