@@ -7,7 +7,7 @@
 //
 // Script lines "TICK name=value ..." (ticks ascending, "#" starts a
 // comment) set controls from that tick on: throttle, front, rear, clutch
-// (0..1), steer, lean (-1..1), dab (0 or 1), shift (+1 or -1, that tick
+// (0..1, 1 = engaged, the default), steer, lean (-1..1), dab (0 or 1), shift (+1 or -1, that tick
 // only). Columns: gear counts from 1; fork is the slider's compression (ft), shock the swingarm
 // hinge's (rad), crashed the ticks left of a crash (0 = riding).
 #include <cerrno>
@@ -38,7 +38,9 @@
 namespace {
 
 struct Controls {
-  float throttle = 0, front = 0, rear = 0, clutch = 0, steer = 0, lean = 0, dab = 0;
+  // At rest the clutch lever is out (fully engaged), as a rider who touches
+  // nothing has it: a script that only opens the throttle rides away.
+  float throttle = 0, front = 0, rear = 0, clutch = 1, steer = 0, lean = 0, dab = 0;
   int shift = 0;
 };
 

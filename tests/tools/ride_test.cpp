@@ -118,6 +118,14 @@ TEST(Ride, StandsOnTheGateIdlingWithoutCreeping) {
   EXPECT_LT(std::hypot(a["x"] - b["x"], a["z"] - b["z"]), 0.05);
 }
 
+// Touching nothing leaves the clutch lever out, so opening the throttle alone
+// rides away from the gate.
+TEST(Ride, ThrottleAloneRidesAwayWithTheLeverOutByDefault) {
+  std::vector<Row> rows = ride("--gate 10 --ticks 640", "128 throttle=0.5\n");
+  EXPECT_GT(rows.back()["speed"], 15);
+  EXPECT_EQ(rows.back()["crashed"], 0);
+}
+
 TEST(Ride, StoppedBikeFallsOverWithoutADab) {
   std::vector<Row> rows = ride("--ticks 2560", "0 clutch=1\n");
   EXPECT_GT(std::fabs(rows.back()["roll"]), 1.0);
