@@ -13,6 +13,7 @@
 #include "base/mem.h"
 #include "base/stream.h"
 #include "bike/bike.h"
+#include "bike/engine_sound.h"
 #include "bike/physics.h"
 #include "bike/rider.h"
 #include "game/camera.h"
@@ -269,6 +270,7 @@ void startup_slots_clear(int replay_named) {
 
 void startup_bikes_free(void) {
   for (int i = 0; i < MAX_RIDERS; i++) {
+    engine_sound_free(i);
     bike_free(rider_table[i]);
     rider_table[i] = nullptr;
   }

@@ -226,3 +226,174 @@ void *grix_gl_proc_address(const char *name);
 // 1 when an OpenGL context is current on the calling thread. Resource
 // loaders run without one (headless) and then hand out no GL names.
 int grix_gl_current(void);
+
+// ---------------------------------------------------------------------------
+// Software voice mixer (mixer.cpp)
+// ---------------------------------------------------------------------------
+
+// 8-bit unsigned mono sound, 128 = silence. Voices made by duplication share
+// one sample; the last reference frees it.
+struct GrixSample {
+  int reference_count;
+  int length;
+  unsigned char *bytes;
+};
+
+enum {
+  GRIX_MIXER_LEVELS = 32,
+  GRIX_VOICE_LOOP = 1,
+  GRIX_VOICE_PLAYING = 2,
+  GRIX_VOICE_STEREO = 4,
+  GRIX_VOICE_RESTART = 8,
+  GRIX_VOICE_FINISHED = 0x10,
+  // A one-shot sample ran out in this block: retired at its end, after both
+  // sides have played up to the end (finished would cut the second short).
+  GRIX_VOICE_ENDED = 0x20,
+  GRIX_VOLUME_FULL = 0x7FFF,
+  GRIX_PAN_LEFT = -0x8000,
+  GRIX_PAN_RIGHT = 0x7FFF,
+  // Sample rates a voice may be made at (0 = the device's own).
+  GRIX_VOICE_RATE_MIN = 100,
+  GRIX_VOICE_RATE_MAX = 200000,
+};
+
+struct GrixMixerVoice;
+struct GrixMixer;
+
+// One side of a voice.
+struct GrixMixerChannel {
+  GrixMixerVoice *voice;
+  GrixMixerChannel *next;
+  GrixMixerChannel *previous;
+  int read;           // byte index into the sample
+  uint32_t fraction;  // units of 2^-32 byte
+  int level;          // 0..31
+  int previous_level;
+};
+
+struct GrixMixerVoice {
+  GrixMixerChannel left;
+  GrixMixerChannel right;
+  int device_rate;
+  int rate;  // bytes of sample per second
+  int volume;
+  int pan;
+  int flags;
+  GrixSample *sample;
+  GrixMixer *mixer;
+};
+
+// A voice is in its mixer's level lists (left channel, and right channel on
+// a stereo mixer) exactly while it plays; a block is mixed loudest first.
+struct GrixMixer {
+  void *output;  // frames x channels bytes (8-bit) or int16 (16-bit)
+  int32_t *left;
+  int32_t *right;  // nullptr when mono
+  int voice_limit;  // channel sides that may sound in one block
+  int stereo;
+  int rate;
+  int frames;
+  int sixteen_bit;
+  GrixMixerChannel *left_lists[GRIX_MIXER_LEVELS];
+  GrixMixerChannel *right_lists[GRIX_MIXER_LEVELS];
+};
+
+// Sets up a mixer over buffers the caller owns (right nullptr when mono).
+void grix_mixer_init(GrixMixer *mixer, void *output, int32_t *left, int32_t *right,
+                     int voice_limit, int rate, int frames, int sixteen_bit);
+// The level table of level 1..31 (256 signed entries), nullptr for level 0
+// or when it could not be built.
+const signed char *grix_mixer_level_table(int level);
+// Levels of a volume and pan: left = ((0x7FFF - pan) x volume) >> 26, right
+// = (volume x (pan + 0x8000)) >> 26.
+void grix_mixer_levels(int volume, int pan, int *left, int *right);
+
+// Rate 0 keeps the bytes as they are; another rate (GRIX_VOICE_RATE_MIN..
+// GRIX_VOICE_RATE_MAX) resamples them once to the device rate. Nullptr for
+// no bytes, a length that is or resamples to 0, a rate out of range, or no
+// memory.
+GrixMixerVoice *grix_mixer_voice_new(GrixMixer *mixer, int length, const unsigned char *bytes,
+                                     int rate);
+GrixMixerVoice *grix_mixer_voice_duplicate(GrixMixerVoice *voice);
+void grix_mixer_voice_free(GrixMixerVoice *voice);
+void grix_mixer_voice_play(GrixMixerVoice *voice);
+void grix_mixer_voice_stop(GrixMixerVoice *voice);
+void grix_mixer_voice_set_rate(GrixMixerVoice *voice, int rate);
+void grix_mixer_voice_set_volume(GrixMixerVoice *voice, int volume);
+void grix_mixer_voice_set_pan(GrixMixerVoice *voice, int pan);
+void grix_mixer_voice_set_loop(GrixMixerVoice *voice, int loop);
+int grix_mixer_voice_position(GrixMixerVoice *voice);
+// count bytes into the sample from position (modulo the length), wrapping at
+// its end; of a write longer than the sample only the last length bytes.
+int grix_mixer_voice_write(GrixMixerVoice *voice, int count, const unsigned char *bytes,
+                           int position);
+void grix_mixer_mix_block(GrixMixer *mixer);
+// The sample write shared by every driver.
+int grix_sample_write(GrixSample *sample, int count, const unsigned char *bytes, int position);
+
+// ---------------------------------------------------------------------------
+// Sound interface and drivers (sound.cpp, sound_sdl.cpp)
+// ---------------------------------------------------------------------------
+
+// An open sound device, and one voice on it. Every voice operation needs an
+// open device; voices are freed before their device is closed.
+struct GrixSound;
+struct GrixVoice;
+
+struct GrixSoundDriver {
+  const char *name;
+  GrixSound *(*open)(GrixWindow *window);
+  GrixSound *(*open_readback)(GrixWindow *window, int rate, int frames);
+  void (*close)(GrixSound *device);
+  int (*tick)(GrixSound *device);
+  const unsigned char *(*readback)(GrixSound *device);
+  GrixVoice *(*voice_new)(GrixSound *device, int length, const unsigned char *bytes, int rate);
+  GrixVoice *(*voice_duplicate)(GrixVoice *voice);
+  void (*voice_free)(GrixVoice *voice);
+  void (*voice_play)(GrixVoice *voice);
+  void (*voice_stop)(GrixVoice *voice);
+  void (*voice_set_rate)(GrixVoice *voice, int rate);
+  void (*voice_set_volume)(GrixVoice *voice, int volume);
+  void (*voice_set_pan)(GrixVoice *voice, int pan);
+  void (*voice_set_loop)(GrixVoice *voice, int loop);
+  int (*voice_position)(GrixVoice *voice);
+  int (*voice_write)(GrixVoice *voice, int count, const unsigned char *bytes, int position);
+};
+
+// The system-mixed driver (SDL mixes in its own callback; library option
+// "dsnd"), the wave-out driver (our audio thread mixes 1/64 s fragments and
+// queues them while the queue is below the mixahead; "waveout") and
+// readback (no output: the caller pulls mixed blocks).
+extern const GrixSoundDriver grix_sound_driver_system;
+extern const GrixSoundDriver grix_sound_driver_waveout;
+extern const GrixSoundDriver grix_sound_driver_readback;
+// The current driver, nullptr when no device is open.
+const GrixSoundDriver *grix_sound_driver(void);
+
+// None when no driver opens, or a device is already open.
+GrixSound *grix_sound_open(GrixWindow *window);
+// Stereo 8-bit blocks of `frames` frames at `rate` Hz, mixed on demand.
+GrixSound *grix_sound_open_readback(GrixWindow *window, int rate, int frames);
+void grix_sound_close(GrixSound *device);
+int grix_sound_tick(GrixSound *device);
+// The next mixed block, frames x 2 bytes of interleaved 8-bit stereo
+// (readback only; nullptr from the other drivers).
+const unsigned char *grix_sound_readback(GrixSound *device);
+// Mixahead milliseconds as whole wave-out fragments of 1/64 s, 1..32.
+int grix_waveout_mixahead_fragments(int milliseconds);
+// The mixer behind a device, for its rate and voice limit.
+GrixMixer *grix_sound_mixer(GrixSound *device);
+
+// A voice with its own copy of the bytes: full volume, centre, not looping,
+// not playing. Rate 0 plays the bytes at the device rate.
+GrixVoice *grix_voice_new(GrixSound *device, int length, const unsigned char *bytes, int rate);
+GrixVoice *grix_voice_duplicate(GrixVoice *voice);
+void grix_voice_free(GrixVoice *voice);
+void grix_voice_play(GrixVoice *voice);
+void grix_voice_stop(GrixVoice *voice);
+void grix_voice_set_rate(GrixVoice *voice, int rate);
+void grix_voice_set_volume(GrixVoice *voice, int volume);
+void grix_voice_set_pan(GrixVoice *voice, int pan);
+void grix_voice_set_loop(GrixVoice *voice, int loop);
+int grix_voice_position(GrixVoice *voice);
+int grix_voice_write(GrixVoice *voice, int count, const unsigned char *bytes, int position);

@@ -103,3 +103,16 @@ int grix_video_init(void);
 // Display-mode switching (display_mode.cpp). The desktop (registry) size.
 void grix_display_desktop_size(int *width, int *height);
 int grix_display_mode_change(GrixWindow *window, int width, int height);
+
+// An open sound device (sound.cpp, sound_sdl.cpp): every driver on this
+// platform mixes with the library's mixer, into buffers of one allocation.
+struct GrixSound {
+  const GrixSoundDriver *driver;
+  GrixMixer mixer;
+  void *memory;
+};
+
+// The voice operations of the mixer, as driver slots with no lock around
+// them (readback) (sound.cpp).
+GrixVoice *grix_sound_mixer_voice_new(GrixSound *device, int length, const unsigned char *bytes,
+                                      int rate);

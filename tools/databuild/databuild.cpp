@@ -45,6 +45,7 @@ static const BuildJob databuild_jobs[] = {
     {"rabbithill decals", rabbithill_decals_build},
     {"rabbithill objects", rabbithill_objects_build},
     {"track props", track_props_build},
+    {"pipe descriptions", pipe_descriptions_build},
 };
 
 // The image writers go through the program's streams and data layer, whose

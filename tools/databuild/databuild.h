@@ -57,3 +57,4 @@ void rabbithill_ground_build(const std::string &out_dir, std::string *report);
 void rabbithill_decals_build(const std::string &out_dir, std::string *report);
 void rabbithill_objects_build(const std::string &out_dir, std::string *report);
 void track_props_build(const std::string &out_dir, std::string *report);
+void pipe_descriptions_build(const std::string &out_dir, std::string *report);
