@@ -443,3 +443,65 @@ TEST_F(EngineSoundTest, FiringsAtIdleAndMisfires) {
   grix_sound_close(device);
   engine_sound_device = nullptr;
 }
+
+// Doppler in the voice rate, bounded to three octaves either way (a source
+// at or past the speed of sound toward the camera sits at the top), volume
+// by distance and pan by the camera's right axis.
+TEST_F(EngineSoundTest, DopplerVolumeAndPanFromTheCamera) {
+  GrixSound *device = grix_sound_open_readback(nullptr, 88320, 690);
+  ASSERT_NE(device, nullptr);
+  engine_sound_device = device;
+  struct Case {
+    const char *what;
+    float source_velocity_z;  // the camera is 10 ft along +z
+    float camera_velocity_z;
+    int rate;
+  } cases[] = {
+      {"at rest", 0, 0, 44100},
+      {"approaching at a tenth of sound", 114.063f, 0, 49000},
+      {"receding at the speed of sound", -1140.63f, 0, 22050},
+      {"approaching just below sound", 1100, 0, 352800},
+      {"approaching past sound", 2000, 0, 352800},
+      {"camera outrunning the sound", 0, 2300, 5512},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    SoundRider bike(0, 6000, 1);
+    bike.place(0, 1, 0);
+    dBodySetLinearVel(bike.rider->bodies[BODY_FRAME], 0, 0, c.source_velocity_z);
+    listener_at(0, 1, 10);
+    engine_listener.velocity[2] = c.camera_velocity_z;
+    EngineVoice *e = &engine_voices[0];
+    engine_sound_init(e, bike.rider, nullptr);
+    engine_sound_update(bike.rider, e, 0, 1.0f);
+    const GrixMixerVoice *v = (const GrixMixerVoice *)e->voice;
+    EXPECT_NEAR(v->rate, c.rate, 2);
+    EXPECT_EQ(v->volume, (int)(32767 / (1 + 9.0f / 48)));
+    EXPECT_EQ(v->pan, 0);
+    grix_voice_free(e->voice);
+    e->voice = nullptr;
+  }
+  // Right of the camera pans right; half volume halves the voice volume,
+  // a silenced slot is silent.
+  struct PanCase {
+    float x;
+    float volume, factor;
+    int pan;
+  } pans[] = {{5, 1, 1, 32767}, {-5, 0.5f, 1, -32767}, {5, 1, 0, 32767}};
+  for (const PanCase &c : pans) {
+    SoundRider bike(1, 6000, 1);
+    bike.place(c.x, 1, 0);
+    listener_at(0, 1, 0);
+    EngineVoice *e = &engine_voices[0];
+    engine_sound_init(e, bike.rider, nullptr);
+    e->volume_factor = c.factor;
+    engine_sound_update(bike.rider, e, 0, c.volume);
+    const GrixMixerVoice *v = (const GrixMixerVoice *)e->voice;
+    EXPECT_EQ(v->pan, c.pan) << c.x;
+    EXPECT_EQ(v->volume, (int)(c.volume / (1 + 4.0f / 48) * c.factor * 32767)) << c.x;
+    grix_voice_free(e->voice);
+    e->voice = nullptr;
+  }
+  grix_sound_close(device);
+  engine_sound_device = nullptr;
+}
