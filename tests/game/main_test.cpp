@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -226,6 +229,70 @@ TEST_F(Running_Program, ClosingTheWindowEndsTheProgram) {
   EXPECT_EQ(finish_program(run), 0) << run.error;
   EXPECT_TRUE(wait_for_log(log, "Window shutdown complete", 100));
   EXPECT_TRUE(fs::exists(data / "config"));
+}
+
+// A race started from "--track" and recorded with "--record-audio": whole
+// blocks of 690 stereo frames, and
+// sox finds the engines' harmonics: the strongest lines of the spectrum sit
+// on multiples of one firing rate.
+TEST_F(Running_Program, RecordedStartShowsTheEnginesHarmonics) {
+  if (test_run("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sox";
+  fs::path raw = root / "start.raw";
+  Running run = start_program({"--track", "rabbithill", "--record-audio", raw.string()}, home);
+  ASSERT_GT(run.pid, 0);
+  const uintmax_t want = 3 * 128 * 1380;  // three seconds of game time
+  for (int waited = 0; waited < 25000; waited += 100) {
+    std::error_code ec;
+    if (fs::exists(raw) && fs::file_size(raw, ec) >= want) break;
+    usleep(100000);
+  }
+  kill(run.pid, SIGTERM);
+  EXPECT_EQ(finish_program(run), 0) << run.error;
+  uintmax_t size = fs::file_size(raw);
+  ASSERT_GE(size, want);
+  EXPECT_EQ(size % 1380, 0u);
+  EXPECT_NE(test_read_file(log).find("Opening readback audio...\n"), std::string::npos);
+
+  std::string input = "sox -t u8 -r 88320 -c 2 '" + raw.string() + "'";
+  std::string stat;
+  test_run(input + " -n trim 1 2 stat 2>&1", &stat);
+  size_t rms = stat.find("RMS     amplitude:");
+  ASSERT_NE(rms, std::string::npos) << stat;
+  EXPECT_GT(atof(stat.c_str() + rms + 18), 0.0) << stat;
+
+  std::string text;
+  test_run(input + " -n trim 1 2 remix 1 rate 2048 stat -freq 2>&1", &text);
+  std::map<double, double> power;
+  for (const char *p = text.c_str(); *p;) {
+    double f, w;
+    if (sscanf(p, "%lf %lf", &f, &w) == 2 && f >= 10 && f <= 1000) power[f] += w;
+    const char *nl = strchr(p, '\n');
+    if (!nl) break;
+    p = nl + 1;
+  }
+  // The fundamental: of 15..200 Hz, the one whose first eight harmonics hold
+  // the most power.
+  auto near = [&](double f) {
+    double best = 0;
+    for (auto it = power.lower_bound(f - 0.75); it != power.end() && it->first <= f + 0.75; ++it)
+      best = std::max(best, it->second);
+    return best;
+  };
+  double f0 = 0, best = -1;
+  for (double f = 15; f <= 200; f += 0.25) {
+    double sum = 0;
+    for (int k = 1; k <= 8; k++) sum += near(k * f);
+    if (sum > best) best = sum, f0 = f;
+  }
+  std::vector<std::pair<double, double>> lines(power.begin(), power.end());
+  std::sort(lines.begin(), lines.end(),
+            [](auto &a, auto &b) { return a.second > b.second; });
+  int on_harmonics = 0;
+  for (int i = 0; i < 5 && i < (int)lines.size(); i++) {
+    double k = std::round(lines[i].first / f0);
+    if (k >= 1 && std::fabs(lines[i].first - k * f0) <= 0.03 * lines[i].first + 0.5) on_harmonics++;
+  }
+  EXPECT_GE(on_harmonics, 4) << "fundamental " << f0;
 }
 
 TEST_F(Running_Program, NoWindowEndsWithCodeOneAndSaysSo) {
