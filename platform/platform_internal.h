@@ -112,6 +112,9 @@ struct GrixSound {
   void *memory;
 };
 
+// 1 when SDL's audio has an output device to open (sound_sdl.cpp).
+int grix_sound_output_present(void);
+
 // The voice operations of the mixer, as driver slots with no lock around
 // them (readback) (sound.cpp).
 GrixVoice *grix_sound_mixer_voice_new(GrixSound *device, int length, const unsigned char *bytes,

@@ -11,6 +11,9 @@ const GrixSoundDriver *grix_sound_driver(void) { return sound_current; }
 
 GrixSound *grix_sound_open(GrixWindow *window) {
   if (sound_current) return nullptr;
+  // Nothing to play on (no sound system, no card, SDL's dummy driver): no
+  // driver is tried, and the caller says once that it runs silent.
+  if (!grix_sound_output_present()) return nullptr;
   GrixSound *device = nullptr;
   if (grix_option_bool("dsnd", 1)) {
     device = grix_sound_driver_system.open(window);

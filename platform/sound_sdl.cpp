@@ -13,13 +13,21 @@
 #include <cstdlib>
 #include <cstring>
 
+// SDL's audio with a device to play on: not its "dummy" driver, and not a
+// driver that lists no output at all (a sound system without a card).
 static int audio_subsystem_up(void) {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
   const char *driver = SDL_GetCurrentAudioDriver();
-  if (!driver || strcmp(driver, "dummy") == 0) {
+  if (!driver || strcmp(driver, "dummy") == 0 || SDL_GetNumAudioDevices(0) == 0) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return 0;
   }
+  return 1;
+}
+
+int grix_sound_output_present(void) {
+  if (!audio_subsystem_up()) return 0;
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
   return 1;
 }
 
