@@ -35,10 +35,12 @@
 #include "menu/option.h"
 #include "platform/grix.h"
 #include "race/race.h"
+#include "terrain/billboard.h"
 #include "terrain/lighting.h"
 #include "terrain/statue.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"
+#include "tests/support/bike_fixture.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -97,6 +99,126 @@ bool project(const float eye[3], const float rot[9], const float w[3], float *px
   *py = (y / z / view_half_height + 1) / 2 * HEIGHT;
   return true;
 }
+
+// ---------------------------------------------------------------------------
+// Headless: the billboard order and the ghosts' opacity
+// ---------------------------------------------------------------------------
+
+class BillboardOrderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved = billboards;
+    saved_index = billboard_sort_index;
+    grow_array_create(&billboards, sizeof(Billboard));
+    grow_array_create(&billboard_sort_index, sizeof(int));
+  }
+  void TearDown() override {
+    grow_array_free(&billboards);
+    grow_array_free(&billboard_sort_index);
+    billboards = saved;
+    billboard_sort_index = saved_index;
+  }
+  void add(float x, float z, int texture, float height = 2, unsigned char alpha = 255) {
+    Billboard b = {};
+    b.x = x;
+    b.z = z;
+    b.height = height;
+    b.aspect = 1;
+    b.texture = texture;
+    b.alpha = alpha;
+    grow_array_append(&billboards, &b);
+  }
+  static std::vector<int> list(const int *sorted) {
+    std::vector<int> out;
+    for (const int *p = sorted; *p >= 0; p++) out.push_back(*p);
+    return out;
+  }
+  GrowArray saved, saved_index;
+  // At the origin looking along -z: right x, up y, back z.
+  const float eye[3] = {0, 0, 0};
+  const float rotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  const float right[3] = {1, 0, 0};
+};
+
+TEST_F(BillboardOrderTest, FarthestFirstAndOnlyInFront) {
+  add(0, -10, 1);
+  add(3, -50, 1);
+  add(-3, -30, 2);
+  add(0, 0, 1, 0);         // exactly at the eye's depth: not drawn
+  add(0, 5, 1);            // behind
+  add(0, -20, 1, 2, 0);    // hidden
+  add(0, -40, 0);          // no picture
+  add(1, -30.0f, 3);       // the same depth as index 2: kept in index order
+  EXPECT_EQ(list(scene_sort_billboards(eye, rotation)), (std::vector<int>{1, 2, 7, 0}));
+  // Keys along the back axis in 1/1024 ft from 2^24 (roost clods lifted by
+  // their size).
+  EXPECT_EQ(((Billboard *)grow_array_at(&billboards, 0))->sort_key,
+            (float)(16777216 - 8 * 1024));
+}
+
+TEST_F(BillboardOrderTest, LookAheadGathersTexturesUnlessTheyOverlap) {
+  // Side by side and far apart: the second A joins the first.
+  add(-30, -50, 1);
+  add(-10, -40, 2);
+  add(10, -30, 1);
+  add(30, -20, 2);
+  std::vector<int> sorted = list(scene_sort_billboards(eye, rotation));
+  ASSERT_EQ(sorted, (std::vector<int>{0, 1, 2, 3}));
+  for (int lookahead : {0, 1}) {
+    std::vector<int> l = sorted;
+    l.push_back(-1);
+    scene_reorder_billboards(l.data(), eye, right, lookahead);
+    EXPECT_EQ(list(l.data()), sorted) << lookahead;
+  }
+  std::vector<int> l = sorted;
+  l.push_back(-1);
+  scene_reorder_billboards(l.data(), eye, right, 8);
+  EXPECT_EQ(list(l.data()), (std::vector<int>{0, 2, 1, 3}));
+  // One behind the other as seen from the eye: the order stays.
+  for (int i = 0; i < billboards.count; i++) ((Billboard *)grow_array_at(&billboards, i))->x = 0;
+  l = list(scene_sort_billboards(eye, rotation));
+  l.push_back(-1);
+  scene_reorder_billboards(l.data(), eye, right, 8);
+  EXPECT_EQ(list(l.data()), sorted);
+}
+
+TEST(GhostOpacityTest, FadesWithDistanceFromTheLocalRider) {
+  fixture_terrain(7, 2, [](float, float) { return 0.0f; });
+  terrain = &terrain_store;
+  Rider *local = fixture_bike(20, 20);
+  double saved_fade = ghost_fade_distance.value;
+  struct Case {
+    float distance, fade, opacity;
+  } cases[] = {{30, 100, 0}, {50, 100, 0}, {75, 100, 0.5f}, {100, 100, 1}, {150, 100, 1},
+               {10, 0, 1}};  // no fade distance: always whole
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.distance);
+    Rider *ghost = fixture_bike(20 + c.distance, 20);
+    rider_table[0] = local;
+    rider_kinds[0] = RIDER_KIND_LOCAL;
+    rider_table[1] = ghost;
+    rider_kinds[1] = RIDER_KIND_REMOTE;
+    ghost_fade_distance.value = c.fade;
+    float opacity[MAX_RIDERS];
+    scene_rider_opacity(opacity);
+    EXPECT_NEAR(opacity[1], c.opacity, 0.01f);
+    EXPECT_EQ(opacity[0], 1);
+    // A computer rider never fades.
+    rider_kinds[1] = RIDER_KIND_ROBOT;
+    scene_rider_opacity(opacity);
+    EXPECT_EQ(opacity[1], 1);
+    rider_table[1] = nullptr;
+    bike_free(ghost);
+  }
+  rider_table[0] = nullptr;
+  bike_free(local);
+  ghost_fade_distance.value = saved_fade;
+  fixture_terrain_free();
+}
+
+// ---------------------------------------------------------------------------
+// Under a GL context, on the default track
+// ---------------------------------------------------------------------------
 
 class SceneTest : public ::testing::Test {
  protected:
