@@ -66,6 +66,19 @@ static V3 turn_about(V3 p, V3 centre, V3 axis, float angle)
   return centre + turned;
 }
 
+// Moves material at (x, z). The new shading is marked for upload, so a rut
+// shows in the ground's colour as soon as its shading texture goes up.
+static void ground_move(float x, float z, float amount)
+{
+  if (amount == 0.0f || !terrain->heights) return;
+  terrain_deform(terrain, x, z, amount);
+  float inverse = 1.0f / terrain->cell_size;
+  float u = clampf(x * inverse, -4.0f, (float)terrain->samples + 4.0f);
+  float v = clampf(z * inverse, -4.0f, (float)terrain->samples + 4.0f);
+  int i = (int)std::floor(u), j = (int)std::floor(v);
+  ground_mark_shading(terrain, i - 2, j - 2, i + 3, j + 3);
+}
+
 void roost_reset(void)
 {
   roost_active = nullptr;
@@ -94,7 +107,7 @@ int roost_spawn(const float position[3], const float velocity[3], float amount,
   c->amount = (uint8_t)(byte < 0 ? 0 : byte > 255 ? 255 : byte);
   c->kind = kind;
   if (c->amount && erode != 0.0f)
-    terrain_deform(terrain, position[0], position[2], -((float)c->amount / ROOST_AMOUNT_SCALE) * erode);
+    ground_move(position[0], position[2], -((float)c->amount / ROOST_AMOUNT_SCALE) * erode);
   if (Billboard *b = clod_billboard(c->billboard)) {
     b->x = position[0];
     b->y = position[1];
@@ -139,8 +152,7 @@ void roost_step(void)
         c->position[1] < terrain_height_at(terrain, c->position[0], c->position[2])) {
       if (b) b->texture = 0;
       if (c->amount && erode != 0.0f)
-        terrain_deform(terrain, c->position[0], c->position[2],
-                       ((float)c->amount / ROOST_AMOUNT_SCALE) * erode);
+        ground_move(c->position[0], c->position[2], ((float)c->amount / ROOST_AMOUNT_SCALE) * erode);
       *link = c->next;
       c->next = roost_free;
       roost_free = c;

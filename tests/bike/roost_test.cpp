@@ -2,18 +2,41 @@
 // worked out here, where it lands and the material it moves (dug at the
 // wheel, piled where it lands, none lost); the pool and its exhaustion; and
 // what a wheel throws: a spinning tyre backward and up, a rolling tyre
-// nothing, a splash kind to both sides, a frequency of 0 nothing at all.
+// nothing, a splash kind to both sides, a frequency of 0 nothing at all;
+// and the default track's start at full throttle, drawn by the scene.
 #include "bike/roost.h"
 
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "base/file.h"
 #include "base/rand.h"
-#include "tests/support/bike_fixture.h"
+#include "bike/bike_vec.h"
+#include "game/camera.h"
+#include "game/command_line.h"
+#include "game/main_loop.h"
+#include "game/scene.h"
+#include "game/track_list.h"
+#include "game_data_digest.h"
+#include "gfx/font.h"
+#include "gfx/gl_ext.h"
+#include "gfx/image.h"
+#include "gfx/shader.h"
+#include "menu/option.h"
+#include "platform/grix.h"
 #include "terrain/billboard.h"
+#include "terrain/shading.h"
+#include "terrain/track.h"
+#include "tests/support/bike_fixture.h"
+#include "tests/support/test_files.h"
+#include "tools/race_drive.h"
 
 namespace {
 
@@ -383,6 +406,158 @@ TEST_F(Roost, SameSeedSameClods) {
   ASSERT_EQ(runs[0].size(), runs[1].size());
   for (size_t i = 0; i < runs[0].size(); i++)
     EXPECT_EQ(std::memcmp(&runs[0][i], &runs[1][i], sizeof(Thrown)), 0);
+}
+
+// The default track at the gate drop, the throttle wide open: the rear
+// wheel's rooster tail flies behind the bike, the ground it came from is
+// lower along the wheel's path, and every bit of ground missing is in the
+// air (erosion on). Under a display the moment is drawn by the scene
+// renderer from beside the bike into the build folder's screenshots.
+// The scene from eye toward target into the build folder's screenshots;
+// the billboards it drew.
+int shoot(GrixWindow *window, V3 eye, V3 target, const char *name) {
+  const int W = 1024, H = 640;
+  V3 up = v3(0, 1, 0);
+  V3 cb = eye - target;
+  cb = cb * (1.0f / v3_len(cb));
+  V3 cr = v3_cross(up, cb);
+  cr = cr * (1.0f / v3_len(cr));
+  V3 cu = v3_cross(cb, cr);
+  float rot[9] = {cr.x, cu.x, cb.x, cr.y, cu.y, cb.y, cr.z, cu.z, cb.z};
+  float e[3];
+  v3_store(e, eye);
+  // Every dirty shading texture up at once, as many frames would.
+  ground_update_all(terrain);
+  ground_upload_shading(terrain, 0);
+  grix_frame_begin(window);
+  camera_set_projection(W, H);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  scene_draw(e, rot, -1);
+  glFinish();
+  std::vector<unsigned char> rgb((size_t)W * H * 3);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+  grix_frame_end(window);
+  std::string dir = std::string(RUTVALE_BINARY_DIR) + "/screenshots";
+  std::filesystem::create_directories(dir);
+  std::string file = dir + "/" + name;
+  EXPECT_EQ(image_write_png_rgb(file.c_str(), rgb.data(), W, H), 1) << file;
+  return billboards_drawn;
+}
+
+class RoostOnTrack : public ::testing::Test {
+ protected:
+  int saved_frequency = 0;
+  float saved_erode = 0;
+  void SetUp() override {
+    std::string archive = std::string(RUTVALE_GAME_DIR) + "/zzzz.wox";
+    if (!std::filesystem::exists(archive)) GTEST_SKIP() << "no data set";
+    saved_frequency = roost_frequency;
+    saved_erode = erode;
+  }
+  void TearDown() override {
+    race_free_riders();
+    if (track_dir) track_unload();
+    track_dir = nullptr;
+    roost_frequency = saved_frequency;
+    erode = saved_erode;
+  }
+};
+
+TEST_F(RoostOnTrack, FullThrottleOffTheGateThrowsARoosterTailAndDigsRuts) {
+  const int W = 1024, H = 640;
+  setenv("XDG_DATA_HOME", test_scratch_dir("roost_home").c_str(), 1);
+  setenv("ZK_HOME", RUTVALE_GAME_DIR, 1);
+  file_reset_for_tests();
+  file_game_data_digest = GAME_DATA_DIGEST;
+  ASSERT_TRUE(file_find_game_data());
+  static GrixWindow *window = nullptr;
+  if (getenv("DISPLAY") && !window) {
+    window = grix_gl_open("roost test", W, H, 32, 8, 24, 0, 0);
+    if (window) {
+      gl_init_extensions();
+      shader_init();
+      font_init();
+      viewport_width = W;
+      viewport_height = H;
+    }
+  }
+  track_list_build();
+  int choice = track_list_find("rabbithill");
+  ASSERT_GE(choice, 0);
+  track_choice.value = choice;
+  physics_create_world();
+  terrain = &terrain_store;
+  int lineup[RACE_LINEUP_SLOTS] = {};
+  lineup[0] = LINEUP_HUMAN;
+  race_tick = 0;
+  ASSERT_TRUE(race_reset(lineup, 0, 0, 0, 3, 0));
+  roost_frequency = 250;
+  erode = 1;
+  race_drive_setup();
+  while (race_tick <= race_start_tick) {
+    race_drive_all(1.0f);
+    race_step();
+  }
+  int n = terrain->samples;
+  std::vector<float> before(terrain->heights, terrain->heights + (size_t)n * n);
+  Rider *r = rider_table[0];
+  ASSERT_NE(r, nullptr);
+  std::vector<std::pair<float, float>> path;
+  for (int t = 0; t < 110; t++) {
+    race_drive_all(1.0f);
+    race_step();
+    const WheelContact &w = r->rear_wheel;
+    if (w.contact.depth > 0) path.emplace_back(w.contact.point[0], w.contact.point[2]);
+  }
+
+  // Behind the bike and above the ground, most of them.
+  const dReal *R = dBodyGetRotation(r->bodies[BODY_FRAME]);
+  V3 back = v3((float)R[2], (float)R[6], (float)R[10]);
+  V3 rear = body_pos(r->rear_wheel.body);
+  int flying = 0, behind = 0, above = 0;
+  double carried = 0;
+  for (const RoostClod *c = roost_active; c; c = c->next) {
+    flying++;
+    behind += v3_dot(v3_from(c->position) - rear, back) > 0;
+    above += c->position[1] > terrain_height_at(terrain, c->position[0], c->position[2]);
+    carried += c->amount / 1020.0;
+  }
+  EXPECT_GT(flying, 100);
+  EXPECT_GT(behind, flying * 9 / 10);
+  EXPECT_GT(above, flying * 9 / 10);
+
+  // Ruts: lower under the wheel's path than before the drop.
+  ASSERT_GT(path.size(), 50u);
+  int lowered = 0;
+  for (auto [x, z] : path) {
+    int i = (int)std::lround(x / terrain->cell_size), j = (int)std::lround(z / terrain->cell_size);
+    lowered += terrain->heights[i + j * n] < before[i + j * n] - 0.005f;
+  }
+  EXPECT_GT(lowered, (int)path.size() / 2);
+  // What is gone from the ground is what flies (nothing of this start
+  // reaches the field's border, where the kernel is cut).
+  double removed = 0;
+  for (size_t i = 0; i < before.size(); i++) removed += (double)before[i] - terrain->heights[i];
+  EXPECT_NEAR(removed, carried, 0.02 * carried + 0.01);
+
+  if (!window) return;
+  // From beside the bike, a little behind and above, looking at the tail.
+  V3 up = v3(0, 1, 0);
+  V3 side = v3_cross(up, back);
+  side = side * (1.0f / v3_len(side));
+  V3 start = rear;
+  int drawn = shoot(window, rear + side * 13.0f + back * 7.0f + up * 4.0f,
+                    rear + back * 4.0f + up * 1.0f, "roost_rooster_tail.png");
+  EXPECT_GT(drawn, 50);
+
+  // A second later, from high behind the gate: the ruts of the start.
+  for (int t = 0; t < 140; t++) {
+    race_drive_all(1.0f);
+    race_step();
+  }
+  V3 now = body_pos(r->rear_wheel.body);
+  shoot(window, start + back * 14.0f + side * 5.0f + up * 12.0f, (start + now) * 0.5f, "roost_ruts.png");
 }
 
 }  // namespace
