@@ -295,6 +295,40 @@ TEST_F(Running_Program, RecordedStartShowsTheEnginesHarmonics) {
   EXPECT_GE(on_harmonics, 4) << "fundamental " << f0;
 }
 
+TEST_F(Running_Program, AReplayNamedOnTheCommandLinePlaysFromTheStart) {
+  // One rider standing mid-field for a few ticks; the header names the
+  // default track of the game data.
+  std::string frames;
+  for (int t = 0; t < 64; t++) frames += std::string(39, '\x80');
+  fs::path good = root / "stand.zkdemo", bad = root / "escape.zkdemo";
+  test_write_file(good, "ZK05 1 0 1 1792\nrabbithill\ntr250(2009)||||\n7\n" + frames);
+  test_write_file(bad, "ZK05 1 0 1 1792\n../rabbithill\ntr250(2009)||||\n7\n" + frames);
+  struct Case {
+    fs::path file;
+    const char *expect;
+  } cases[] = {{good, "Loading '@rabbithill'\n"},
+               {bad, "Replay names a track that is not installed: '../rabbithill'"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file.string());
+    fs::remove(log);
+    Running run = start_program({"--debug", "--nosound", c.file.string()}, home);
+    ASSERT_GT(run.pid, 0);
+    bool seen = wait_for_log(log, c.expect, 60000);
+    // The race (or the title screen) is up and drawing.
+    bool drawing = seen && wait_for_log(log, "GL_EXTENSIONS: ");
+    usleep(300000);
+    kill(run.pid, SIGTERM);
+    EXPECT_EQ(finish_program(run), 0) << run.error;
+    EXPECT_TRUE(seen) << test_read_file(log);
+    EXPECT_TRUE(drawing);
+    if (c.file == good) {
+      std::string text = test_read_file(log);
+      EXPECT_NE(text.find("MB texture memory used"), std::string::npos) << "the race started";
+      EXPECT_EQ(text.find("Can't load track"), std::string::npos) << text;
+    }
+  }
+}
+
 TEST_F(Running_Program, NoWindowEndsWithCodeOneAndSaysSo) {
   const char *display = getenv("DISPLAY");
   std::string saved = display ? display : "";
