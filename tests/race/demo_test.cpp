@@ -21,8 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "base/console.h"
 #include "base/file.h"
 #include "bike/state_frame.h"
+#include "game/command_line.h"
 #include "game/track_list.h"
 #include "race/race.h"
 
@@ -407,6 +409,57 @@ TEST(DemoName, OnlyPlainNamesAreKept) {
   EXPECT_EQ(demo_set_name("best.zkdemo"), 1);
   EXPECT_STREQ(demo_name, "best.zkdemo");
   demo_name[0] = 0;
+}
+
+// The recording of a race with no rider: the header alone, named or not.
+TEST(DemoRecord, NamedRecordingsAndOnesThatCannotBeOpened) {
+  std::string xdg = scratch_dir() + "/home-name";
+  setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+  // A write the home folder refuses goes on to the second data folder:
+  // this one can never be made.
+  write_file(scratch_dir() + "/plain", "x");
+  const char *zk = getenv("ZK_HOME");
+  std::string saved_zk = zk ? zk : "";
+  setenv("ZK_HOME", (scratch_dir() + "/plain/zk").c_str(), 1);
+  file_reset_for_tests();
+  std::string demos = xdg + "/Rutvale/demos/";
+  const char *saved_track = track_dir;
+  track_dir = "rabbithill";
+  race_duration = 0;
+  race_laps = 3;
+  race_start_tick = 1800;
+
+  demo_record_start();
+  ASSERT_NE(demo_record_file, nullptr);
+  demo_record_frame();
+  demo_record_stop();
+  EXPECT_EQ(slurp(demos + "default.zkdemo"), "ZK05 0 0 3 1800\nrabbithill\n");
+  EXPECT_EQ(demo_recorded_ticks, 1);
+
+  // A name given meanwhile is applied when the recording ends.
+  demo_record_start();
+  ASSERT_TRUE(demo_set_name("mine.zkdemo"));
+  demo_record_stop();
+  EXPECT_TRUE(fs::exists(demos + "mine.zkdemo"));
+  EXPECT_FALSE(fs::exists(demos + "default.zkdemo"));
+  EXPECT_STREQ(demo_name, "");
+
+  // Where the file cannot be made the player is told.
+  fs::create_directories(demos + "default.zkdemo");
+  int from = console_next;
+  demo_record_start();
+  EXPECT_EQ(demo_record_file, nullptr);
+  bool said = false;
+  for (int i = from; i != console_next; i = (i + 1) % CONSOLE_LINES)
+    said = said || strstr(console_lines[i], "Can't record the replay 'demos/default.zkdemo'");
+  EXPECT_TRUE(said);
+  demo_record_frame();  // nothing to write to: no harm
+
+  track_dir = saved_track;
+  unsetenv("XDG_DATA_HOME");
+  if (zk) setenv("ZK_HOME", saved_zk.c_str(), 1);
+  else unsetenv("ZK_HOME");
+  file_reset_for_tests();
 }
 
 // ---------------------------------------------------------------------------
