@@ -198,7 +198,6 @@ int main(int argc, char **argv) {
                            : LINEUP_EMPTY;
   }
   physics_create_world();
-  std::remove((std::string(file_data_dir(0) ? file_data_dir(0) : "") + "results.txt").c_str());
   race_tick = (int)(unsigned long)seed;
   if (play) {
     // The replay's riders take the slots; its header names the track.
@@ -218,14 +217,6 @@ int main(int argc, char **argv) {
   long play_ticks = play ? demo_play_tick_count() - 1L : 0;
   if (play && ticks > play_ticks) ticks = play_ticks < 0 ? 0 : play_ticks;
 
-  float grid[MAX_RIDERS][2] = {};
-  for (int s = 0; s < MAX_RIDERS; s++) {
-    Rider *r = rider_table[s];
-    if (!r) continue;
-    const dReal *p = dBodyGetPosition(r->bodies[BODY_FRAME]);
-    grid[s][0] = (float)p[0];
-    grid[s][1] = (float)p[2];
-  }
   if (drive) race_drive_setup();
 
   long run = 0;
@@ -259,8 +250,10 @@ int main(int argc, char **argv) {
     json_string(out, rider_get_model_name(r));
     out += ",\"number\":";
     json_string(out, rider_get_number(r));
-    std::snprintf(buf, sizeof buf, ",\"grid\":[%.3f,%.3f],\"laps\":%d,\"gate_ticks\":[", grid[s][0],
-                  grid[s][1], rider_get_laps_completed(r));
+    float angle, x, z;
+    race_grid_place(s, &angle, &x, &z);
+    std::snprintf(buf, sizeof buf, ",\"grid\":[%.3f,%.3f],\"laps\":%d,\"gate_ticks\":[", x, z,
+                  rider_get_laps_completed(r));
     out += buf;
     for (int e = 0; e < r->gates_passed; e++) {
       std::snprintf(buf, sizeof buf, "%s%d", e ? "," : "", rider_get_gate_tick(r, e));
@@ -279,7 +272,9 @@ int main(int argc, char **argv) {
     out += buf;
   }
   out += "],\"results\":";
-  json_string(out, read_results().c_str());
+  // The race writes the file when it ends with a finished winner.
+  bool written = race_final && race_results_count > 0 && rider_table[race_results[0].slot]->finished;
+  json_string(out, written ? read_results().c_str() : "");
   out += "}\n";
   std::fputs(out.c_str(), stdout);
 

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "base/file.h"
+#include "bike/bike_pose.h"
+#include "game/command_line.h"
 #include "race/race.h"
 #include "terrain/timing_gates.h"
 #include "tests/support/bike_fixture.h"
@@ -259,6 +261,47 @@ TEST_F(Timing, ARaceWithoutRidersIsFinalAtOnceWithoutAFile) {
   EXPECT_EQ(race_final, 1);
   EXPECT_EQ(race_results_count, 0);
   EXPECT_FALSE(std::filesystem::exists(home + "results.txt"));
+}
+
+// A time trial is a chain of attempts: each time the rider closes a lap the
+// attempt ends, the lap from entry F - 1 to entry F + N - 1 is timed, and
+// the rider starts again at the lap line with the ghost rebuilt.
+TEST_F(Timing, TimeTrialTimesEachLapFromTheLapLine) {
+  Rider *r = rider(0);
+  track_dir = "timing_fixture";  // no replays of its own
+  race_time_trial = 1;
+  time_trial_best = time_trial_last = 0;
+  // Two gates before the lap line, as the restart leaves it; the gate
+  // before is timed, or riding through it again (it is also entry 3 of
+  // this short course) would re-time it.
+  rider_set_gate_tick(r, 0, 39000);
+  r->gates_passed = 1;
+  auto ride_through = [&](int cp) {
+    const dReal *w = dBodyGetPosition(r->bodies[BODY_FRONT_WHEEL]);
+    const Checkpoint &c = course[cp];
+    bike_translate(r, c.x + 1 - (float)w[0], 0, c.z - (float)w[2]);
+    race_step();
+  };
+  race_tick = 40000;
+  ride_through(1);
+  // Closes lap 1: the attempt that had no lap ends, and the rider, put
+  // back before the line, takes it again on the next tick (the clock moved
+  // on before the attempt ended). The first timed lap begins.
+  ride_through(2);
+  EXPECT_EQ(time_trial_last, 0);
+  EXPECT_EQ(r->gates_passed, 3);
+  EXPECT_EQ(rider_get_gate_tick(r, 2), 40002);
+  race_tick = 40500;
+  for (int cp : {0, 1, 2}) ride_through(cp);  // lap line at tick 40502
+  EXPECT_EQ(time_trial_last, 500);
+  EXPECT_EQ(time_trial_best, 500);
+  EXPECT_EQ(r->gates_passed, 3);  // back at the lap line for the next one
+  race_tick = 41200;
+  for (int cp : {0, 1, 2}) ride_through(cp);
+  EXPECT_EQ(time_trial_last, 41202 - 40503);  // from the line taken again
+  EXPECT_EQ(time_trial_best, 500);  // the slower lap keeps the best
+  race_time_trial = 0;
+  track_dir = nullptr;
 }
 
 }  // namespace
