@@ -217,6 +217,15 @@ int main(int argc, char **argv) {
   long play_ticks = play ? demo_play_tick_count() - 1L : 0;
   if (play && ticks > play_ticks) ticks = play_ticks < 0 ? 0 : play_ticks;
 
+  // Where each bike stood once set down on its grid spot.
+  float grid[MAX_RIDERS][2] = {};
+  for (int s = 0; s < MAX_RIDERS; s++) {
+    Rider *r = rider_table[s];
+    if (!r) continue;
+    const dReal *p = dBodyGetPosition(r->bodies[BODY_FRAME]);
+    grid[s][0] = (float)p[0];
+    grid[s][1] = (float)p[2];
+  }
   if (drive) race_drive_setup();
 
   long run = 0;
@@ -250,10 +259,8 @@ int main(int argc, char **argv) {
     json_string(out, rider_get_model_name(r));
     out += ",\"number\":";
     json_string(out, rider_get_number(r));
-    float angle, x, z;
-    race_grid_place(s, &angle, &x, &z);
-    std::snprintf(buf, sizeof buf, ",\"grid\":[%.3f,%.3f],\"laps\":%d,\"gate_ticks\":[", x, z,
-                  rider_get_laps_completed(r));
+    std::snprintf(buf, sizeof buf, ",\"grid\":[%.3f,%.3f],\"laps\":%d,\"gate_ticks\":[", grid[s][0],
+                  grid[s][1], rider_get_laps_completed(r));
     out += buf;
     for (int e = 0; e < r->gates_passed; e++) {
       std::snprintf(buf, sizeof buf, "%s%d", e ? "," : "", rider_get_gate_tick(r, e));
