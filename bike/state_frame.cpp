@@ -469,6 +469,11 @@ void snapshot_frame_at(int slot, unsigned char out[FRAME_SIZE_V5], int tick) {
   }
   int ci = (bi + 1) % SNAPSHOT_RING_SIZE;
   int d = ticks[bi], e = ticks[ci];
+  // A full ring walked to its end: its oldest frame is still an exact hit.
+  if (k == SNAPSHOT_RING_SIZE && ticks[ci] == tick) {
+    memcpy(out, snapshot_frames[slot][ci], FRAME_SIZE_V5);
+    return;
+  }
   if (k == SNAPSHOT_RING_SIZE || (d == -1 && e == -1)) {
     if (rider_table[slot]) frame_pack(rider_table[slot], out);
     else memset(out, 0, FRAME_SIZE_V5);

@@ -347,9 +347,9 @@ TEST_F(Snapshot, AFullRingWrapsAndKeepsTheLast128) {
   }
   EXPECT_EQ(get(&at(0, 250)[0], 3), 250000u);
   EXPECT_EQ(get(&at(0, 173)[0], 3), 173000u);
-  // Nothing older than the tick is held: the live state (none here).
-  EXPECT_EQ(at(0, 172), std::vector<unsigned char>(FRAME_SIZE_V5, 0));
-  EXPECT_EQ(at(0, 100), std::vector<unsigned char>(FRAME_SIZE_V5, 0));
+  EXPECT_EQ(get(&at(0, 172)[0], 3), 172000u) << "the oldest held frame";
+  // Nothing that old is held: the live state (none here).
+  EXPECT_EQ(at(0, 171), std::vector<unsigned char>(FRAME_SIZE_V5, 0));
 }
 
 TEST_F(Snapshot, WheelsWrapForwardAndOppositeQuaternionsAgree) {

@@ -23,9 +23,12 @@
 
 #include "base/console.h"
 #include "base/file.h"
+#include "bike/bike.h"
+#include "bike/physics.h"
 #include "bike/state_frame.h"
 #include "game/command_line.h"
 #include "game/track_list.h"
+#include "net/net.h"
 #include "race/race.h"
 
 namespace fs = std::filesystem;
@@ -459,6 +462,52 @@ TEST(DemoRecord, NamedRecordingsAndOnesThatCannotBeOpened) {
   unsetenv("XDG_DATA_HOME");
   if (zk) setenv("ZK_HOME", saved_zk.c_str(), 1);
   else unsetenv("ZK_HOME");
+  file_reset_for_tests();
+}
+
+// Online the states are written 127 ticks late, from the snapshot rings.
+TEST(DemoRecord, OnlineRecordsFromTheRingsLate) {
+  std::string xdg = scratch_dir() + "/home-online";
+  setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+  setenv("ZK_HOME", RUTVALE_GAME_DIR, 1);
+  file_reset_for_tests();
+  physics_create_world();
+  Rider *r = bike_create("tr250(2009)", 2, "5", nullptr, nullptr, nullptr, nullptr);
+  rider_table[2] = r;
+  rider_kinds[2] = RIDER_KIND_REMOTE;
+  const char *saved_track = track_dir;
+  track_dir = "rabbithill";
+  int saved_socket = net_socket, saved_slot = net_rider_slot;
+  net_socket = 1000;  // no real socket: only the recorder looks
+  net_rider_slot = MAX_RIDERS;
+  snapshot_reset();
+  demo_record_start();
+  ASSERT_NE(demo_record_file, nullptr);
+  unsigned char frame[FRAME_SIZE_V5];
+  frame_pack(r, frame);
+  for (race_tick = 0; race_tick <= 200; race_tick++) {
+    frame[0] = (unsigned char)race_tick;
+    snapshot_append(2, race_tick, frame);
+    demo_record_frame();
+  }
+  demo_record_stop();
+  net_socket = saved_socket;
+  net_rider_slot = saved_slot;
+  race_tick = 0;
+
+  std::string bytes = slurp(xdg + "/Rutvale/demos/default.zkdemo");
+  std::string header = "ZK05 1 " + std::to_string(race_duration) + " " + std::to_string(race_laps) +
+                       " " + std::to_string(race_start_tick) + "\nrabbithill\n";
+  ASSERT_EQ(bytes.rfind(header, 0), 0u) << bytes.substr(0, 80);
+  size_t look = bytes.find('\n', header.size());
+  size_t records = bytes.find('\n', look + 1) + 1;
+  ASSERT_EQ(bytes.size() - records, (200 - 127 + 1) * 39u);
+  for (int k = 0; k <= 200 - 127; k++) EXPECT_EQ((unsigned char)bytes[records + k * 39], k);
+
+  rider_table[2] = nullptr;
+  bike_free(r);
+  track_dir = saved_track;
+  unsetenv("XDG_DATA_HOME");
   file_reset_for_tests();
 }
 
