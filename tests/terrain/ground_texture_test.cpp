@@ -277,6 +277,68 @@ TEST(GroundTextureGl, AnIncompleteFrameBufferIsReportedAndLeavesTheTextureAlone)
   terrain_free(t);
 }
 
+std::vector<unsigned char> texture_pixels(const Terrain *t, int texture) {
+  std::vector<unsigned char> px((size_t)t->texture_size * t->texture_size * 3);
+  glBindTexture(GL_TEXTURE_2D, (GLuint)texture);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, px.data());
+  glBindTexture(GL_TEXTURE_2D, 0);
+  return px;
+}
+
+TEST(GroundTextureGl, LargeDecalsCutIntoPiecesForTheWorkaroundLookTheSame) {
+  GROUND_GL_SETUP();
+  Terrain *t = load_field();
+  ASSERT_NE(t, nullptr);
+  // 600 ft long: cut 4 x 4 (600 / 2 is still over 256), rotated so the
+  // pieces' texture coordinates matter.
+  Decal *d = (Decal *)grow_array_at(&t->decals, 0);
+  d->size = 600.0f;
+  d->aspect = 0.5f;
+  d->angle = 0.4f;
+  d->sin = sinf(d->angle);
+  d->cos = cosf(d->angle);
+  // A picture that differs along both axes, so misplaced texture
+  // coordinates of a piece show.
+  std::vector<unsigned char> ramp(16 * 16 * 4);
+  for (int k = 0; k < 16 * 16; k++) {
+    ramp[k * 4 + 0] = (unsigned char)(k % 16 * 16);
+    ramp[k * 4 + 1] = (unsigned char)(k / 16 * 16);
+    ramp[k * 4 + 2] = 90;
+    ramp[k * 4 + 3] = 255;
+  }
+  GLuint picture = 0;
+  glGenTextures(1, &picture);
+  glBindTexture(GL_TEXTURE_2D, picture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, ramp.data());
+  glBindTexture(GL_TEXTURE_2D, 0);
+  d->texture = (int)picture;
+  decal_grid_rebuild(t);
+  int saved = ground_ati_workaround;
+  ground_ati_workaround = 0;
+  ground_render_texture(t, t->block_textures[0], 0, 0, 64);
+  std::vector<unsigned char> whole = texture_pixels(t, t->block_textures[0]);
+  ground_ati_workaround = 1;
+  ground_render_texture(t, t->block_textures[0], 0, 0, 64);
+  std::vector<unsigned char> pieces = texture_pixels(t, t->block_textures[0]);
+  ground_ati_workaround = saved;
+  // The same block with the decal moved away, to see that it shows at all.
+  d->x = -5000.0f;
+  decal_grid_rebuild(t);
+  ground_render_texture(t, t->block_textures[0], 0, 0, 64);
+  std::vector<unsigned char> bare = texture_pixels(t, t->block_textures[0]);
+  int worst = 0, decal_texels = 0;
+  for (size_t k = 0; k < whole.size(); k++) {
+    worst = std::max(worst, std::abs(whole[k] - pieces[k]));
+    decal_texels += std::abs(whole[k] - bare[k]) > 10;
+  }
+  EXPECT_LE(worst, 2);
+  EXPECT_GT(decal_texels, 1000);  // the decal is there at all
+  glDeleteTextures(1, &picture);
+  terrain_free(t);
+}
+
 TEST(GroundTextureGl, BackBufferPathInAChild) { ground_run_back_buffer_child("GroundTextureGl.*-*InAChild"); }
 
 }  // namespace
