@@ -49,7 +49,11 @@ inline void race_drive_rider(Rider *r, float throttle) {
   float speed = (float)std::sqrt(v[0] * v[0] + v[2] * v[2]);
   // Far from the gate aim at its middle; near it, at a point beyond, so
   // the bike crosses the line square.
-  float gx = c->x - (float)p[0], gz = c->z - (float)p[2];
+  // Each slot keeps a lane of its own across the gate, so a full field
+  // does not ride nose to tail on one line.
+  int slot = r->slot >= 0 && r->slot < MAX_RIDERS ? r->slot : 0;
+  float lane = (float)((slot + 2) % 5 - 2) * 0.25f * c->half_width;
+  float gx = c->x - c->dz * lane - (float)p[0], gz = c->z + c->dx * lane - (float)p[2];
   float beyond = std::sqrt(gx * gx + gz * gz) < 40 ? 20.0f : 0.0f;
   float dx = gx + beyond * c->dx, dz = gz + beyond * c->dz;
   // Forward is the frame's -z axis, right its +x.
@@ -59,7 +63,6 @@ inline void race_drive_rider(Rider *r, float throttle) {
   float a = std::fabs(err);
   // A bike that has stood still for two seconds backs out, bars turned
   // away from the way it wants to go.
-  int slot = r->slot >= 0 && r->slot < MAX_RIDERS ? r->slot : 0;
   RaceDriveState &st = race_drive_state;
   if (r->crash_timer > 0 || speed > 3.0f) {
     st.stuck_ticks[slot] = 0;
