@@ -127,6 +127,7 @@ void quat_times_axis_angle(dQuaternion out, const dReal *q, double x, double y, 
 // (crash_timer x 15 - 15) / 127 reads back through (n x 127 + 14) / 15 + 1:
 // the rounding up keeps every nibble through a pack, unpack and pack.
 int crash_nibble(int crash_timer) {
+  if (crash_timer > 1000) crash_timer = 1000;  // far past the top nibble
   int n = (crash_timer * 15 - 15) / 127;
   return n < 0 ? 0 : n > 15 ? 15 : n;
 }
@@ -181,8 +182,8 @@ void frame_pack(const Rider *r, unsigned char out[FRAME_SIZE_V5]) {
   } else {
     int gear = r->gear < 0 ? 0 : r->gear > 6 ? 6 : r->gear;
     // Truncated; the hair of slack keeps an unpacked n / 15 at n.
-    int throttle = (int)(r->throttle * 15.0 + 1e-3);
-    throttle = throttle < 0 ? 0 : throttle > 15 ? 15 : throttle;
+    double th = r->throttle * 15.0 + 1e-3;
+    int throttle = th > 0 ? (th < 15 ? (int)th : 15) : 0;  // NaN too
     state = gear | (r->dab_position > 0 ? 8 : 0) | throttle << 4;
   }
   out[36] = (unsigned char)state;

@@ -159,6 +159,7 @@ TEST_F(StateFrame, StateByteCases) {
   } cases[] = {
       {1, 0, 0, 0, 0x07},   {512, 3, 0, 1, 0xF7}, {0, 2, 0, 1, 0xF2},
       {0, 2, 0.5f, 0, 0x0A}, {0, 9, 0, 0.5f, 0x76}, {0, 0, 0, -1, 0x00},
+      {0, 1, 0, NAN, 0x01},  {1 << 30, 0, 0, 0, 0xF7},
   };
   for (const Case &c : cases) {
     a->crash_timer = c.crash_timer;
