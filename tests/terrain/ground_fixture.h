@@ -48,6 +48,10 @@ inline const char *ground_path_tag() { return ground_back_buffer_child() ? "back
     ASSERT_NE(ground_window(), nullptr);                                       \
     ASSERT_EQ(grix_gl_current(), 1);                                           \
     if (ground_back_buffer_child()) ASSERT_EQ(gl_has_fbo, 0);                  \
+    /* Back faces culled, as the scene leaves it from frame to frame. */       \
+    glEnable(GL_CULL_FACE);                                                    \
+    glCullFace(GL_BACK);                                                       \
+    glFrontFace(GL_CCW);                                                       \
   } while (0)
 
 // Runs this test program again with the given filter in a driver without
