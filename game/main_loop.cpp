@@ -201,6 +201,7 @@ static void draw_frame(MainLoopState *loop, const GrixFrame *frame) {
     draw_banner("Warmup mode - collisions disabled", BANNER_WARMUP_LINE);
   menu_draw();
   if (loop->glfinish) glFinish();
+  screenshot_take_pending();
 }
 
 // A line of the thirty that fill the view, centred, white with a shadow.
@@ -551,6 +552,7 @@ int main_loop_shutdown(MainLoopState *loop) {
     binding->axis = nullptr;
   }
   game_sound_close(loop);
+  video_record_end();
   startup_close_window();
   loop_window = nullptr;
   config_save();

@@ -1,5 +1,6 @@
 #include "game/sound.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "base/stream.h"
@@ -19,6 +20,8 @@ void game_sound_open(MainLoopState *loop) {
     // A file that cannot be made records nothing; the sound still goes
     // through the readback device.
     loop->record_audio_file = stream_open(loop->record_audio_path, "wb");
+    if (!loop->record_audio_file)
+      fprintf(stderr, "Can't create '%s'; no sound is recorded\n", loop->record_audio_path);
     device = grix_sound_open_readback(nullptr, RECORD_AUDIO_RATE, RECORD_AUDIO_FRAMES);
   } else if (!loop->nosound) {
     device = grix_sound_open(nullptr);

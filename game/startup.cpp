@@ -19,6 +19,7 @@
 #include "game/camera.h"
 #include "game/hud.h"
 #include "game/main_loop.h"
+#include "game/screenshot.h"
 #include "game/sound.h"
 #include "game/track_list.h"
 #include "game/video_mode.h"
@@ -63,8 +64,8 @@ void startup_close_window(void) {
 }
 
 int startup_run(int argc, char **argv, MainLoopState *loop) {
-  // 1. Standard output carries the recorded video frames byte for byte
-  // (there is no text mode to leave here). The rider controls are main's.
+  // 1. The rider controls are main's. (Standard output needs no mode of
+  // its own: with "--record-video" it is the frames' alone, see below.)
   memcpy(loop->rider_controls, rider_control_table, sizeof loop->rider_controls);
   main_loop_catch_signals();
 
@@ -93,6 +94,7 @@ int startup_run(int argc, char **argv, MainLoopState *loop) {
   int code = command_line_parse(argc, argv, loop);
   if (code != COMMAND_LINE_GO_ON) return code;
   if (net_server_name) track_dir = nullptr;
+  if (loop->record_video && !video_record_begin()) loop->record_video = 0;
 
   // 10.-12.
   if (track_list_build() == 0) {

@@ -10,7 +10,7 @@ packages=(
   libsdl2-dev libode-dev libpng-dev zlib1g-dev libgl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool mesa-utils libgl1-mesa-dri
-  openssl gzip pngcheck netpbm povray sox
+  openssl gzip pngcheck netpbm povray sox ffmpeg
   libfreetype-dev fonts-dejavu-core
 )
 

@@ -1,0 +1,146 @@
+// Screenshots, the "Video Mode" list and seeking in a playing replay.
+#include "game/screenshot.h"
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/console.h"
+#include "base/file.h"
+#include "bike/physics.h"
+#include "bike/rider.h"
+#include "game/command_line.h"
+#include "game/main_loop.h"
+#include "game/track_list.h"
+#include "game/video_mode.h"
+#include "game_data_digest.h"
+#include "gfx/image.h"
+#include "menu/option.h"
+#include "platform/grix.h"
+#include "race/demo.h"
+#include "race/race.h"
+#include "terrain/terrain.h"
+#include "tests/support/test_files.h"
+
+namespace fs = std::filesystem;
+
+static std::string last_console_line() {
+  return console_lines[(console_next + CONSOLE_LINES - 1) % CONSOLE_LINES];
+}
+
+// ---------------------------------------------------------------------------
+// Video modes
+// ---------------------------------------------------------------------------
+
+TEST(VideoModes, TheFirstModesDepthOnlyInListOrder) {
+  struct Case {
+    std::vector<GrixDisplayMode> modes;  // without the end marker
+    std::vector<std::string> texts;      // after the two fixed choices
+  } cases[] = {
+      {{}, {}},
+      {{{1280, 1024, 32}, {800, 600, 16}, {640, 480, 32}, {1024, 768, 32}},
+       {"1280x1024", "640x480", "1024x768"}},
+      {{{800, 600, 16}, {1920, 1080, 32}, {640, 480, 16}}, {"800x600", "640x480"}},
+  };
+  for (const Case &c : cases) {
+    std::vector<GrixDisplayMode> list = c.modes;
+    list.push_back({0, 0, 0});
+    video_modes_build_from(list.data());
+    ASSERT_EQ(video_mode.count, 2 + (int)c.texts.size());
+    EXPECT_STREQ(video_mode.choices[0], "Default Fullscreen");
+    EXPECT_STREQ(video_mode.choices[1], "Windowed");
+    for (int i = 0; i < 2; i++) {
+      EXPECT_EQ(video_mode_sizes[i].width, 0);
+      EXPECT_EQ(video_mode_sizes[i].height, 0);
+    }
+    for (size_t i = 0; i < c.texts.size(); i++) {
+      EXPECT_EQ(video_mode.choices[2 + i], c.texts[i]);
+      char text[32];
+      snprintf(text, sizeof text, "%dx%d", video_mode_sizes[2 + i].width,
+               video_mode_sizes[2 + i].height);
+      EXPECT_EQ(c.texts[i], text) << "the size belongs to its choice";
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Screenshots, under a GL window
+// ---------------------------------------------------------------------------
+
+TEST(Screenshot, NumberedAfterTheExistingFilesAndUpright) {
+  if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  fs::path root = test_case_dir("screenshot");
+  fs::path home = root / "xdg" / "Rutvale";
+  setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
+  setenv("ZK_HOME", (root / "second").c_str(), 1);
+  test_write_file(home / "screenshot007.png", "x");
+  test_write_file(root / "second" / "screenshot12.ppm", "x");
+  test_write_file(home / "screenshots99.png", "x");  // not a number
+  file_reset_for_tests();
+  screenshot_counter = 0;
+
+  enum { W = 64, H = 48 };
+  GrixWindow *window = grix_gl_open("screenshot test", W, H, 32, 0, 16, 0, 0);
+  ASSERT_TRUE(window);
+  viewport_width = W;
+  viewport_height = H;
+  EXPECT_EQ(screenshot_take_pending(), 0) << "nothing was asked";
+
+  for (int number : {13, 14}) {
+    SCOPED_TRACE(number);
+    ASSERT_TRUE(grix_frame_begin(window));
+    // Top rows red, the rest blue, one green column at the left.
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, H - 8, W, 8);
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glScissor(0, 0, 4, H);
+    glClearColor(0, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    std::vector<unsigned char> read(W * H * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, read.data());
+    screenshot_save();
+    EXPECT_EQ(screenshot_take_pending(), 1);
+    grix_frame_end(window);
+
+    char name[32];
+    snprintf(name, sizeof name, "screenshot%03d.png", number);
+    EXPECT_EQ(last_console_line(), std::string("Saved \"") + name + "\"");
+    fs::path file = home / name;
+    ASSERT_TRUE(fs::exists(file));
+    std::string out;
+    EXPECT_EQ(test_run("pngcheck -q '" + file.string() + "' 2>&1", &out), 0) << out;
+
+    file_reset_for_tests();  // the index learns of the new file
+    unsigned char *png = nullptr;
+    int w = 0, h = 0, channels = 0;
+    ASSERT_TRUE(image_load_png(("@" + std::string(name)).c_str(), &png, &w, &h, &channels));
+    ASSERT_EQ(w, W);
+    ASSERT_EQ(h, H);
+    // The file's first row is the frame's top row (GL's last), pixel for pixel.
+    int bpp = channels;
+    for (int y = 0; y < H; y += H - 1)
+      for (int x = 0; x < W; x++)
+        for (int k = 0; k < 3; k++)
+          ASSERT_EQ(png[(y * W + x) * bpp + k], read[((H - 1 - y) * W + x) * 3 + k])
+              << "row " << y << " column " << x;
+    EXPECT_EQ(png[0 * bpp + 0], 0) << "top-left is the green column";
+    EXPECT_EQ(png[(0 * W + W / 2) * bpp + 0], 255) << "top row red";
+    EXPECT_EQ(png[((H - 1) * W + W / 2) * bpp + 2], 255) << "bottom row blue";
+    free(png);
+  }
+  grix_gl_close(window);
+  fs::remove_all(root);
+}
