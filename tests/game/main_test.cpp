@@ -87,7 +87,9 @@ struct Running {
   std::string error;
 };
 
-Running start_program(const std::vector<std::string> &args, const std::string &home) {
+// Standard output goes to `out_fd` when given, else nowhere.
+Running start_program(const std::vector<std::string> &args, const std::string &home,
+                      int out_fd = -1) {
   Running run;
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return run;
@@ -96,8 +98,8 @@ Running start_program(const std::vector<std::string> &args, const std::string &h
     dup2(pipe_fds[1], 2);
     close(pipe_fds[0]);
     close(pipe_fds[1]);
-    int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) dup2(null, 1);
+    int out = out_fd >= 0 ? out_fd : open("/dev/null", O_WRONLY);
+    if (out >= 0) dup2(out, 1);
     setenv("XDG_DATA_HOME", home.c_str(), 1);
     setenv("GRIX_OPTIONS", "[message-box:off]", 1);
     unsetenv("GRIX_LOGFILE");
@@ -293,6 +295,97 @@ TEST_F(Running_Program, RecordedStartShowsTheEnginesHarmonics) {
     if (k >= 1 && std::fabs(lines[i].first - k * f0) <= 0.03 * lines[i].first + 0.5) on_harmonics++;
   }
   EXPECT_GE(on_harmonics, 4) << "fundamental " << f0;
+}
+
+// "--record-video" and "--record-audio" at a locked 30 frames a second: the
+// standard output is nothing but whole, equal raw PPM frames that ffprobe
+// and ffmpeg read, and the sound is one block per step of the same game
+// time. The stream is ended by SIGTERM at any point.
+TEST_F(Running_Program, RecordedVideoAndSoundShareTheGameTime) {
+  if (test_run("ffprobe -version >/dev/null 2>&1 && sox --version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no ffprobe or sox";
+  fs::path video = root / "v.ppm", audio = root / "a.raw";
+  int out = open(video.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(out, 0);
+  Running run = start_program({"--track", "rabbithill", "--lock-fps", "30", "--record-video",
+                               "--record-audio", audio.string()},
+                              home, out);
+  close(out);
+  ASSERT_GT(run.pid, 0);
+  const uintmax_t want = 3 * 128 * 1380;  // three seconds of game time
+  for (int waited = 0; waited < 40000; waited += 100) {
+    std::error_code ec;
+    if (fs::exists(audio) && fs::file_size(audio, ec) >= want) break;
+    usleep(100000);
+  }
+  kill(run.pid, SIGTERM);
+  EXPECT_EQ(finish_program(run), 0) << run.error;
+
+  // Our own reading: one header after another, each frame the same size.
+  std::string bytes = test_read_file(video);
+  int width = 0, height = 0, at = 0;
+  ASSERT_EQ(sscanf(bytes.c_str(), "P6\n%d %d\n255\n%n", &width, &height, &at), 2);
+  ASSERT_GT(at, 0);
+  char header[64];
+  snprintf(header, sizeof header, "P6\n%d %d\n255\n", width, height);
+  size_t frame = strlen(header) + (size_t)width * height * 3;
+  ASSERT_GT(bytes.size(), 0u);
+  EXPECT_EQ(bytes.size() % frame, 0u) << "only whole frames on standard output";
+  size_t frames = bytes.size() / frame;
+  for (size_t i = 0; i < frames; i++)
+    ASSERT_EQ(bytes.compare(i * frame, strlen(header), header), 0) << "frame " << i;
+  EXPECT_GE(frames, 80u);
+
+  std::string probe;
+  ASSERT_EQ(test_run("ffprobe -v error -f ppm_pipe -count_frames -show_entries "
+                     "stream=width,height,nb_read_frames -of csv=p=0 '" + video.string() + "'",
+                     &probe), 0) << probe;
+  EXPECT_EQ(probe, std::to_string(width) + "," + std::to_string(height) + "," +
+                       std::to_string(frames) + "\n");
+  std::string converted;
+  EXPECT_EQ(test_run("ffmpeg -nostdin -v error -y -f ppm_pipe -framerate 30 -i '" + video.string() +
+                         "' -f u8 -ar 88320 -ac 2 -i '" + audio.string() +
+                         "' -c:v mpeg4 -c:a mp2 '" + (root / "v.mkv").string() + "' 2>&1",
+                     &converted), 0);
+  EXPECT_EQ(converted, "") << "ffmpeg complained";
+
+  // The sound: whole blocks, as many steps as the frames stand for, within
+  // one frame's steps.
+  uintmax_t size = fs::file_size(audio);
+  EXPECT_EQ(size % 1380, 0u);
+  double steps = (double)(size / 1380), expected = frames * 128.0 / 30;
+  EXPECT_NEAR(steps, expected, 128.0 / 30 + 1) << frames << " frames";
+  std::string stat;
+  EXPECT_EQ(test_run("sox -t u8 -r 88320 -c 2 '" + audio.string() + "' -n stat 2>&1", &stat), 0)
+      << stat;
+  EXPECT_NE(stat.find("Samples read:"), std::string::npos) << stat;
+}
+
+// A reader that goes away ends the recording with a line in the log; the
+// game goes on and ends the ordinary way. A sound file that cannot be made
+// is said on standard error and the game goes on without it.
+TEST_F(Running_Program, ClosedVideoReaderAndUnwritableSoundFileEndOnlyTheRecording) {
+  int fds[2];
+  // The read end must not live on in the program, or the pipe never breaks.
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  test_write_file(root / "plain", "x");
+  fs::path audio = root / "plain" / "a.raw";  // under a file: cannot be made
+  Running run = start_program({"--track", "rabbithill", "--record-video", "--record-audio",
+                               audio.string()},
+                              home, fds[1]);
+  close(fds[1]);
+  ASSERT_GT(run.pid, 0);
+  char buffer[4096];
+  ASSERT_GT(read(fds[0], buffer, sizeof buffer), 0) << "frames came";
+  close(fds[0]);
+  EXPECT_TRUE(wait_for_log(log, "Video recording ended: ", 30000)) << test_read_file(log);
+  usleep(300000);
+  kill(run.pid, SIGTERM);
+  EXPECT_EQ(finish_program(run), 0) << run.error;
+  EXPECT_NE(run.error.find("Can't create '" + audio.string() + "'; no sound is recorded\n"),
+            std::string::npos)
+      << run.error;
+  EXPECT_FALSE(fs::exists(audio));
 }
 
 TEST_F(Running_Program, AReplayNamedOnTheCommandLinePlaysFromTheStart) {
