@@ -1,5 +1,6 @@
 #include "bike/contact.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -50,7 +51,7 @@ int cell_index(float v) {
 // diagonal that terrain_height_at uses; keeps the deepest.
 template <typename Test>
 int terrain_search(const Terrain *t, V3 c, float e, Test test, float point[3], float normal[3],
-                   float *depth) {
+                   float *depth, float reach_x = INFINITY, float reach_z = INFINITY) {
   if (!t || !t->heights || !v3_finite(c) || !(e >= 0) || !(t->cell_size > 0)) return 0;
   float s = t->cell_size;
   int n = t->samples;
@@ -72,6 +73,17 @@ int terrain_search(const Terrain *t, V3 c, float e, Test test, float point[3], f
   for (int k = k0; k <= k1; k++)
     for (int i = i0; i <= i1; i++) top = std::fmax(top, height(i, k));
   if (c.y - e > top) return 0;
+  // A solid narrower than e along x or z (a wheel seen from above) reaches
+  // only the cells under its own box; the triangles of the others could
+  // give it no positive depth and are not tested.
+  if (reach_x < e) {
+    i0 = std::max(i0, cell_index(std::floor((c.x - reach_x) / s)));
+    i1 = std::min(i1, cell_index(std::ceil((c.x + reach_x) / s)));
+  }
+  if (reach_z < e) {
+    k0 = std::max(k0, cell_index(std::floor((c.z - reach_z) / s)));
+    k1 = std::min(k1, cell_index(std::ceil((c.z + reach_z) / s)));
+  }
   float best = 0;
   int found = 0;
   float p[3], nn[3];
@@ -275,7 +287,14 @@ int contact_find_wheel(const Terrain *t, const WheelContact *w, float point[3], 
   auto test = [&](float p[3], float n[3], const float tri[3][3]) {
     return contact_torus_triangle(p, n, centre, axis, R, r, tri);
   };
-  return terrain_search(t, c, R + r, test, point, normal, depth);
+  // Every depth the kernel can find above 0 has a point of the triangle
+  // within r of the wheel's disc, whose extent along a world axis u is
+  // R sqrt(1 - (a.u)^2); the margin covers the kernels' rounding.
+  constexpr float MARGIN = 0.0625f;
+  auto reach = [&](float a) {
+    return R * std::fmin(1.0f, std::sqrt(std::fmax(0.0f, 1.0f - a * a)) + 0.001f) + r + MARGIN;
+  };
+  return terrain_search(t, c, R + r, test, point, normal, depth, reach(axis[0]), reach(axis[2]));
 }
 
 int contact_find_sphere(const Terrain *t, const float centre[3], float radius, float point[3],
