@@ -70,6 +70,10 @@ static int leader_laps_completed(void);
 static int race_finish_lap_count(void);
 static void view_follow_order(int delta);
 static void bikes_drop_on_ground(void);
+static void log_local_position(void);
+
+// With "--debug" the local rider's whereabouts go to the log once a second.
+constexpr int DEBUG_POSITION_TICKS = 128;
 
 // ---------------------------------------------------------------------------
 // The real clock and events
@@ -328,6 +332,7 @@ void main_loop_steps(MainLoopState *loop, const MainLoopClock *clock, double now
           (net_socket < 0 || net_tick_estimate > 0)) {
         race_step();
         if (loop->record_audio_file && game_sound_device) game_sound_record_block(loop);
+        if (debug_level && race_tick % DEBUG_POSITION_TICKS == 0) log_local_position();
       }
     }
     if (clock->step_done) clock->step_done(loop);
@@ -593,6 +598,16 @@ static void rider_dispatch(MainLoopState *loop) {
 
 // The leader's completed laps by the lap rule. A track without lap data
 // has no laps to complete, so "--warp" never restarts its race.
+static void log_local_position(void) {
+  Rider *rider = viewed_rider();
+  if (!rider || !view_is_local()) return;
+  const dReal *p = dBodyGetPosition(rider->bodies[BODY_FRAME]);
+  const dReal *v = dBodyGetLinearVel(rider->bodies[BODY_FRAME]);
+  grix_log("Rider %d at %f %f %f moving %f %f %f on tick %d steer %f throttle %f\n", view_slot,
+           (double)p[0], (double)p[1], (double)p[2], (double)v[0], (double)v[1], (double)v[2],
+           race_tick, (double)rider->steer, (double)rider->throttle);
+}
+
 static int leader_laps_completed(void) {
   if (race_order_count <= 0 || normal_lap_gate_count <= 0) return 0;
   int gates = race_order[0].gates_passed;

@@ -156,6 +156,11 @@ int startup_run(int argc, char **argv, MainLoopState *loop) {
 
   // 26.-27.
   startup_slots_clear(demo_play_path != nullptr);
+  // Until the race screens can be reached, a track named on the command line
+  // is raced at once with the gates as the configuration sets them, the
+  // player among them, and no menu over it: otherwise nobody could ride.
+  int race_now = track_dir && !use_demo_track && !net_server_name;
+  if (race_now) startup_lineup_from_gates();
   if (track_dir) {
     track_dir = nullptr;
     race_reset(race_lineup, use_demo_track, 0, 0, 1000, skill.value);
@@ -163,7 +168,7 @@ int startup_run(int argc, char **argv, MainLoopState *loop) {
 
   // 28.
   demo_play_path = nullptr;
-  menu_current = net_server_name ? MENU_NONE : MENU_MAIN;
+  menu_current = net_server_name || race_now ? MENU_NONE : MENU_MAIN;
   viewport_width = xres;
   viewport_height = yres;
   loop->camera_mode = CAMERA_RIDER;
@@ -268,6 +273,11 @@ void startup_slots_clear(int replay_named) {
   }
   race_order_count = 0;
   if (!replay_named) race_lineup[0] = LINEUP_ROBOT;
+}
+
+void startup_lineup_from_gates(void) {
+  for (int i = 0; i < RACE_LINEUP_SLOTS && i < GATE_COUNT; i++)
+    race_lineup[i] = gate_options[i].value;
 }
 
 void startup_bikes_free(void) {

@@ -174,6 +174,42 @@ class Running_Program : public Program {
   }
 };
 
+// The configuration of the fixture with a lineup of one rider of the kind
+// given ("Human", "Robot") in the first gate and every other gate empty.
+void write_lineup_config(const fs::path &config, const char *first) {
+  std::string text = "video_mode=Windowed\nxres=320\nyres=240\n";
+  for (int i = 0; i < 40; i++)
+    text += "slot" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "=" +
+            (i == 0 ? first : "Empty") + "\n";
+  test_write_file(config, text);
+}
+
+struct Position {
+  double x, y, z, vx, vz;
+  int tick;
+  double steer, throttle;
+};
+
+// The last "--debug" position line of the local rider in the log.
+bool last_position(const std::string &text, int slot, Position *out) {
+  std::string mark = "Rider " + std::to_string(slot) + " at ";
+  size_t at = text.rfind(mark);
+  if (at == std::string::npos) return false;
+  double vy;
+  return sscanf(text.c_str() + at + mark.size(), "%lf %lf %lf moving %lf %lf %lf on tick %d steer %lf throttle %lf", &out->x,
+                &out->y, &out->z, &out->vx, &vy, &out->vz, &out->tick, &out->steer,
+                &out->throttle) == 9;
+}
+
+// Waits until the local rider's logged tick reaches the one given.
+bool wait_for_tick(const fs::path &log, int tick, Position *out, int timeout_ms) {
+  for (int waited = 0; waited < timeout_ms; waited += 100) {
+    if (last_position(test_read_file(log), 0, out) && out->tick >= tick) return true;
+    usleep(100000);
+  }
+  return false;
+}
+
 TEST_F(Running_Program, TitleScreenRunsUntilASignalAndSavesTheConfiguration) {
   for (int signal_number : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal_number);
@@ -240,6 +276,7 @@ TEST_F(Running_Program, ClosingTheWindowEndsTheProgram) {
 TEST_F(Running_Program, RecordedStartShowsTheEnginesHarmonics) {
   if (test_run("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sox";
   fs::path raw = root / "start.raw";
+  write_lineup_config(data / "config", "Robot");
   Running run = start_program({"--track", "rabbithill", "--record-audio", raw.string()}, home);
   ASSERT_GT(run.pid, 0);
   const uintmax_t want = 3 * 128 * 1380;  // three seconds of game time
@@ -386,6 +423,56 @@ TEST_F(Running_Program, ClosedVideoReaderAndUnwritableSoundFileEndOnlyTheRecordi
             std::string::npos)
       << run.error;
   EXPECT_FALSE(fs::exists(audio));
+}
+
+// A race named on the command line starts at once with the configured
+// lineup; the player holds the bike up with a foot on the gate, and once the
+// gate has dropped the throttle key rides it away and the steering key
+// steers it.
+TEST_F(Running_Program, KeyboardRidesTheLocalBikeOffTheGate) {
+  write_lineup_config(data / "config", "Human");
+  Running run = start_program({"--track", "rabbithill", "--debug", "--nosound"}, home);
+  ASSERT_GT(run.pid, 0);
+  Position gate{}, before_steer{}, after{};
+  bool started = wait_for_log(log, "Rider 0 at ", 30000);
+  std::string windows;
+  for (int i = 0; started && i < 100 && windows.empty(); i++) {
+    test_run("xdotool search --pid " + std::to_string(run.pid) + " 2>/dev/null", &windows);
+    if (windows.empty()) usleep(50000);
+  }
+  if (!windows.empty()) test_run("xdotool windowfocus " + windows.substr(0, windows.find('\n')));
+  // The gate drops within the first 15 seconds of the race.
+  test_run("xdotool keydown Control_R");
+  bool dropped = started && wait_for_tick(log, 15 * 128, &gate, 25000);
+  test_run("xdotool keyup Control_R keydown x");
+  bool rode = dropped && wait_for_tick(log, gate.tick + 2 * 128, &before_steer, 8000);
+  test_run("xdotool keydown Left");
+  bool steered = rode && wait_for_tick(log, before_steer.tick + 128, &after, 8000);
+  test_run("xdotool keyup Left keyup x");
+  kill(run.pid, SIGTERM);
+  EXPECT_EQ(finish_program(run), 0) << run.error;
+  std::string text = test_read_file(log);
+  ASSERT_TRUE(started && dropped && rode && steered) << text;
+
+  expect_in_order(text, {"Creating window", "GL_VERSION: ", "Resetting...\n", "Loading track...\n",
+                         "Loading '@rabbithill'\n", "Loading bikes...\n",
+                         "MB texture memory used\n", "Rider 0 at ", "Deallocating bikes\n",
+                         "Window shutdown complete"});
+  for (const char *bad : {"Warning", "Error", "Race not started", "Can't load"})
+    EXPECT_EQ(text.find(bad), std::string::npos) << bad << " in\n" << text;
+
+  // The keys reached the rider: the throttle open once pressed, steering left
+  // while the left key was held.
+  EXPECT_EQ(gate.throttle, 0.0);
+  EXPECT_EQ(before_steer.throttle, 1.0);
+  EXPECT_EQ(before_steer.steer, 0.0);
+  EXPECT_EQ(after.steer, -1.0);
+  // Off the gate the open throttle covered ground along the track.
+  double ridden = std::hypot(before_steer.x - gate.x, before_steer.z - gate.z);
+  EXPECT_GT(ridden, 5.0) << "from " << gate.x << "," << gate.z;
+  EXPECT_NEAR(gate.y, before_steer.y, 5.0);
+  // Steering held, the bike kept going (it did not stop or go back).
+  EXPECT_GT(std::hypot(after.x - before_steer.x, after.z - before_steer.z), 5.0);
 }
 
 TEST_F(Running_Program, AReplayNamedOnTheCommandLinePlaysFromTheStart) {
