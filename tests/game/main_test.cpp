@@ -440,15 +440,22 @@ TEST_F(Running_Program, KeyboardRidesTheLocalBikeOffTheGate) {
     test_run("xdotool search --pid " + std::to_string(run.pid) + " 2>/dev/null", &windows);
     if (windows.empty()) usleep(50000);
   }
-  if (!windows.empty()) test_run("xdotool windowfocus " + windows.substr(0, windows.find('\n')));
+  // Keys go to the program's window itself: other tests' windows on the same
+  // display may hold the focus.
+  std::string window = windows.substr(0, windows.find('\n'));
+  auto keys = [&](const char *action, const char *key) {
+    test_run(std::string("xdotool ") + action + " --window " + window + " " + key);
+  };
   // The gate drops within the first 15 seconds of the race.
-  test_run("xdotool keydown Control_R");
+  keys("keydown", "Control_R");
   bool dropped = started && wait_for_tick(log, 15 * 128, &gate, 25000);
-  test_run("xdotool keyup Control_R keydown x");
+  keys("keyup", "Control_R");
+  keys("keydown", "x");
   bool rode = dropped && wait_for_tick(log, gate.tick + 2 * 128, &before_steer, 8000);
-  test_run("xdotool keydown Left");
+  keys("keydown", "Left");
   bool steered = rode && wait_for_tick(log, before_steer.tick + 128, &after, 8000);
-  test_run("xdotool keyup Left keyup x");
+  keys("keyup", "Left");
+  keys("keyup", "x");
   kill(run.pid, SIGTERM);
   EXPECT_EQ(finish_program(run), 0) << run.error;
   std::string text = test_read_file(log);
