@@ -6,7 +6,7 @@
 
 #include "base/grow_array.h"
 #include "base/mem.h"
-#include "game/command_line.h"
+#include "terrain/shading.h"
 #include "terrain/terrain.h"
 
 void decal_extents(const Decal *d, float *ex, float *ez)
@@ -153,30 +153,5 @@ void decal_mark_dirty(Terrain *t, int index)
   float inverse = 1.0f / t->cell_size;
   int i0 = sample_of(d->x - ex, inverse), i1 = sample_of(d->x + ex, inverse);
   int j0 = sample_of(d->z - ez, inverse), j1 = sample_of(d->z + ez, inverse);
-  int blocks = terrain_blocks(t);
-  if (t->block_dirty && blocks > 0) {
-    int x0 = i0 >> 7, x1 = i1 >> 7, z0 = j0 >> 7, z1 = j1 >> 7;
-    x0 = x0 < 0 ? 0 : x0 >= blocks ? blocks - 1 : x0;
-    x1 = x1 < 0 ? 0 : x1 >= blocks ? blocks - 1 : x1;
-    z0 = z0 < 0 ? 0 : z0 >= blocks ? blocks - 1 : z0;
-    z1 = z1 < 0 ? 0 : z1 >= blocks ? blocks - 1 : z1;
-    for (int z = z0; z <= z1; z++)
-      for (int x = x0; x <= x1; x++) {
-        int b = z * blocks + x;
-        t->block_dirty[b >> 3] |= (uint8_t)(1 << (b & 7));
-      }
-  }
-  for (int level = ground_texture_level < 0 ? 0 : ground_texture_level;
-       level < TERRAIN_RING_LEVELS; level++) {
-    int wx0, wz0;
-    ground_ring_window(t, level, &wx0, &wz0);
-    for (int sz = 0; sz < 4; sz++)
-      for (int sx = 0; sx < 4; sx++) {
-        int ax = (wx0 + sx) << (level + 1), bx = (wx0 + sx + 1) << (level + 1);
-        int az = (wz0 + sz) << (level + 1), bz = (wz0 + sz + 1) << (level + 1);
-        if (!(i0 <= bx && ax <= i1 && j0 <= bz && az <= j1)) continue;
-        int &stale = t->ring_stale[level][sx + 4 * sz];
-        if (stale == 0) stale = t->frame_stamp;
-      }
-  }
+  ground_mark_samples(t, i0, j0, i1, j1);
 }

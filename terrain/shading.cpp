@@ -175,6 +175,35 @@ static int ring_span_meets(int w0, int slot, int t, int s0, int s1)
   return a <= s1 && s0 <= b;
 }
 
+void ground_mark_samples(Terrain *terrain, int i0, int j0, int i1, int j1)
+{
+  int blocks = terrain_blocks(terrain);
+  if (terrain->block_dirty && blocks > 0) {
+    int x0 = i0 >> 7, x1 = i1 >> 7, z0 = j0 >> 7, z1 = j1 >> 7;
+    x0 = x0 < 0 ? 0 : x0 >= blocks ? blocks - 1 : x0;
+    x1 = x1 < 0 ? 0 : x1 >= blocks ? blocks - 1 : x1;
+    z0 = z0 < 0 ? 0 : z0 >= blocks ? blocks - 1 : z0;
+    z1 = z1 < 0 ? 0 : z1 >= blocks ? blocks - 1 : z1;
+    for (int z = z0; z <= z1; z++)
+      for (int x = x0; x <= x1; x++) {
+        int b = z * blocks + x;
+        terrain->block_dirty[b >> 3] |= (uint8_t)(1 << (b & 7));
+      }
+  }
+  for (int t = ground_texture_level < 0 ? 0 : ground_texture_level;
+       t < TERRAIN_RING_LEVELS; t++) {
+    int wx0, wz0;
+    ground_ring_window(terrain, t, &wx0, &wz0);
+    for (int sz = 0; sz < 4; sz++)
+      for (int sx = 0; sx < 4; sx++) {
+        if (!ring_span_meets(wx0, sx, t, i0, i1) || !ring_span_meets(wz0, sz, t, j0, j1))
+          continue;
+        int &stale = terrain->ring_stale[t][sx + 4 * sz];
+        if (stale == 0) stale = terrain->frame_stamp;
+      }
+  }
+}
+
 int ground_upload_shading(Terrain *terrain, int count)
 {
   if (!terrain->shading_dirty || terrain->shading_blocks <= 0) return 0;
@@ -191,31 +220,7 @@ int ground_upload_shading(Terrain *terrain, int count)
 
     int s0x = SHADING_BLOCK * bx, s1x = SHADING_BLOCK * bx + SHADING_BLOCK;
     int s0z = SHADING_BLOCK * bz, s1z = SHADING_BLOCK * bz + SHADING_BLOCK;
-    int blocks = terrain_blocks(terrain);
-    if (terrain->block_dirty && blocks > 0) {
-      int x0 = s0x >> 7, x1 = s1x >> 7, z0 = s0z >> 7, z1 = s1z >> 7;
-      x0 = x0 < 0 ? 0 : x0 >= blocks ? blocks - 1 : x0;
-      x1 = x1 < 0 ? 0 : x1 >= blocks ? blocks - 1 : x1;
-      z0 = z0 < 0 ? 0 : z0 >= blocks ? blocks - 1 : z0;
-      z1 = z1 < 0 ? 0 : z1 >= blocks ? blocks - 1 : z1;
-      for (int z = z0; z <= z1; z++)
-        for (int x = x0; x <= x1; x++) {
-          int b = z * blocks + x;
-          terrain->block_dirty[b >> 3] |= (uint8_t)(1 << (b & 7));
-        }
-    }
-    for (int t = ground_texture_level < 0 ? 0 : ground_texture_level;
-         t < TERRAIN_RING_LEVELS; t++) {
-      int wx0, wz0;
-      ground_ring_window(terrain, t, &wx0, &wz0);
-      for (int sz = 0; sz < 4; sz++)
-        for (int sx = 0; sx < 4; sx++) {
-          if (!ring_span_meets(wx0, sx, t, s0x, s1x) || !ring_span_meets(wz0, sz, t, s0z, s1z))
-            continue;
-          int &stale = terrain->ring_stale[t][sx + 4 * sz];
-          if (stale == 0) stale = terrain->frame_stamp;
-        }
-    }
+    ground_mark_samples(terrain, s0x, s0z, s1x, s1z);
 
     if (live && terrain->shading_textures[c]) {
       int w, h;

@@ -30,6 +30,9 @@ void terrain_shade_field(const float *heights, const uint8_t *shadows, int n, fl
 void terrain_shade_vertex(const Terrain *terrain, int i, int j, uint8_t out[3]);
 void terrain_reshade(Terrain *terrain, int i0, int j0, int i1, int j1);
 void ground_mark_shading(Terrain *terrain, int i0, int j0, int i1, int j1);
+// Schedules the ground blocks and ring textures that show samples
+// i0..i1 x j0..j1 for redrawing.
+void ground_mark_samples(Terrain *terrain, int i0, int j0, int i1, int j1);
 // Uploads up to `count` dirty shading textures (0 = all) and schedules the
 // ground textures that show them; returns how many were taken.
 int ground_upload_shading(Terrain *terrain, int count);
