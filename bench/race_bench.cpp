@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/file.h"
+#include "bench/bench_track.h"
 #include "bike/physics.h"
 #include "bike/rider.h"
 #include "game/track_list.h"
@@ -65,17 +66,7 @@ static Figures run(int riders) {
 }
 
 int main() {
-  const std::string data = RUTVALE_DATAGEN_DIR;
-  setenv("ZK_HOME", data.c_str(), 1);
-  file_reset_for_tests();
-  track_list_build();
-  int choice = track_list_find("rabbithill");
-  if (choice < 0) {
-    fprintf(stderr, "race_bench: no rabbithill in %s\n", data.c_str());
-    return 1;
-  }
-  track_choice.value = choice;
-  physics_create_world();
+  if (!bench_open_track("race_bench", "rabbithill")) return 1;
 
   Figures alone = run(1);
   Figures full = run(MAX_RIDERS);

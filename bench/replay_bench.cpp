@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "base/file.h"
+#include "bench/bench_track.h"
 #include "bike/physics.h"
 #include "bike/rider.h"
 #include "bike/state_frame.h"
@@ -36,19 +37,9 @@ static double median(std::vector<double> v) {
 }
 
 int main() {
-  const std::string data = RUTVALE_DATAGEN_DIR;
-  setenv("ZK_HOME", data.c_str(), 1);
   std::string home = "/tmp/rutvale_replay_bench_" + std::to_string(getpid());
   setenv("XDG_DATA_HOME", home.c_str(), 1);
-  file_reset_for_tests();
-  track_list_build();
-  int choice = track_list_find("rabbithill");
-  if (choice < 0) {
-    fprintf(stderr, "replay_bench: no rabbithill in %s\n", data.c_str());
-    return 1;
-  }
-  track_choice.value = choice;
-  physics_create_world();
+  if (!bench_open_track("replay_bench", "rabbithill")) return 1;
 
   int lineup[RACE_LINEUP_SLOTS] = {};
   lineup[0] = LINEUP_HUMAN;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/file.h"
+#include "bench/bench_track.h"
 #include "bike/physics.h"
 #include "bike/rider.h"
 #include "bike/roost.h"
@@ -83,17 +84,7 @@ static Figures run(int frequency, float erosion) {
 }
 
 int main() {
-  const std::string data = RUTVALE_DATAGEN_DIR;
-  setenv("ZK_HOME", data.c_str(), 1);
-  file_reset_for_tests();
-  track_list_build();
-  int choice = track_list_find("rabbithill");
-  if (choice < 0) {
-    fprintf(stderr, "roost_bench: no rabbithill in %s\n", data.c_str());
-    return 1;
-  }
-  track_choice.value = choice;
-  physics_create_world();
+  if (!bench_open_track("roost_bench", "rabbithill")) return 1;
 
   Figures none = run(0, 0);
   Figures fly = run(250, 0);
