@@ -62,13 +62,7 @@ void make_ground() {
 Rider *place(int slot, float x, float z, float angle = 0) {
   Rider *r = bike_create("tr250(2009)", slot, "1", nullptr, nullptr, nullptr, nullptr);
   float y = terrain_height_at(terrain, x, z);
-  for (int i = 0; i < 400; i++) {
-    bike_reset(r);
-    bike_rotate(r, 0, 1, 0, angle);
-    bike_translate(r, x, y, z);
-    if (!bike_collide_ground(r)) break;
-    y += 0.25f;
-  }
+  bike_set_down(r, x, y, z, angle, 400);
   dJointGroupEmpty(contact_group);
   r->down_state = 0;
   rider_set_auto_shift(r, 1);

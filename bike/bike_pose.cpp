@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/grow_array.h"
+#include "bike/contact.h"
 
 void bike_reference_position(const Rider *rider, int body, double out[3]) {
   const BikeModel *m = &rider->model;
@@ -115,6 +116,16 @@ void bike_rotate(Rider *rider, float x, float y, float z, float angle) {
     for (int k = 0; k < 3; k++) q[k] = r[4 * k] * p[0] + r[4 * k + 1] * p[1] + r[4 * k + 2] * p[2];
     dBodySetRotation(b, r);
     dBodySetPosition(b, q[0], q[1], q[2]);
+  }
+}
+
+void bike_set_down(Rider *rider, float x, float y, float z, float angle, int tries) {
+  for (int i = 0; i < tries; i++) {
+    bike_reset(rider);
+    bike_rotate(rider, 0, 1, 0, angle);
+    bike_translate(rider, x, y, z);
+    if (!bike_collide_ground(rider)) break;
+    y += 0.25f;
   }
 }
 

@@ -10,6 +10,10 @@ void bike_translate(Rider *rider, float dx, float dy, float dz);
 // Gives every body the rotation about the axis and turns its position about
 // the world origin: orients a rig that stands in its reference pose.
 void bike_rotate(Rider *rider, float x, float y, float z, float angle);
+// Reset, turned by angle and stood at (x, y, z), then raised 0.25 ft at a
+// time (at most `tries` times) until nothing of it touches the ground. The
+// contacts of the poses tried stay in the contact group.
+void bike_set_down(Rider *rider, float x, float y, float z, float angle, int tries);
 void bike_disable(Rider *rider);
 void bike_enable(Rider *rider);
 void bike_save_velocities(Rider *rider);

@@ -136,13 +136,7 @@ static int stored_height_under(float x, float z, float *y) {
 void race_set_down(Rider *rider, float x, float z, float angle) {
   float y = 0;
   stored_height_under(x, z, &y);
-  for (int step = 0; step < SET_DOWN_STEPS; step++) {
-    bike_reset(rider);
-    bike_rotate(rider, 0, 1, 0, angle);
-    bike_translate(rider, x, y, z);
-    if (!bike_collide_ground(rider)) break;
-    y += 0.25f;
-  }
+  bike_set_down(rider, x, y, z, angle, SET_DOWN_STEPS);
 }
 
 void race_grid_place(int i, float *angle, float *x, float *z) {

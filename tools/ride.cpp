@@ -148,13 +148,7 @@ void place_on_gate(Rider *r, int gate) {
   i = i < 0 ? 0 : i >= n ? n - 1 : i;
   k = k < 0 ? 0 : k >= n ? n - 1 : k;
   float y = t->heights[i + k * n];
-  for (int tries = 0; tries < 4000; tries++) {
-    bike_reset(r);
-    bike_rotate(r, 0, 1, 0, a);
-    bike_translate(r, x, y, z);
-    if (!bike_collide_ground(r)) break;
-    y += 0.25f;
-  }
+  bike_set_down(r, x, y, z, a, 4000);
   // The placement tests made contacts of poses the bike no longer has.
   dJointGroupEmpty(contact_group);
   r->down_state = 0;
