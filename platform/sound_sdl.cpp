@@ -33,6 +33,67 @@ int grix_sound_output_present(void) {
 
 static GrixMixerVoice *mixer_voice(GrixVoice *voice) { return (GrixMixerVoice *)voice; }
 
+// The voice calls of a driver that mixes in its own thread: the mixer's,
+// each under the lock that thread takes.
+template <class Lock>
+static GrixVoice *locked_voice_new(GrixSound *device, int length, const unsigned char *bytes,
+                                   int rate) {
+  Lock lock;
+  return grix_sound_mixer_voice_new(device, length, bytes, rate);
+}
+template <class Lock>
+static GrixVoice *locked_voice_duplicate(GrixVoice *voice) {
+  Lock lock;
+  return (GrixVoice *)grix_mixer_voice_duplicate(mixer_voice(voice));
+}
+template <class Lock>
+static void locked_voice_free(GrixVoice *voice) {
+  Lock lock;
+  grix_mixer_voice_free(mixer_voice(voice));
+}
+template <class Lock>
+static void locked_voice_play(GrixVoice *voice) {
+  Lock lock;
+  grix_mixer_voice_play(mixer_voice(voice));
+}
+template <class Lock>
+static void locked_voice_stop(GrixVoice *voice) {
+  Lock lock;
+  grix_mixer_voice_stop(mixer_voice(voice));
+}
+template <class Lock>
+static void locked_voice_set_rate(GrixVoice *voice, int rate) {
+  Lock lock;
+  grix_mixer_voice_set_rate(mixer_voice(voice), rate);
+}
+template <class Lock>
+static void locked_voice_set_volume(GrixVoice *voice, int volume) {
+  Lock lock;
+  grix_mixer_voice_set_volume(mixer_voice(voice), volume);
+}
+template <class Lock>
+static void locked_voice_set_pan(GrixVoice *voice, int pan) {
+  Lock lock;
+  grix_mixer_voice_set_pan(mixer_voice(voice), pan);
+}
+template <class Lock>
+static void locked_voice_set_loop(GrixVoice *voice, int loop) {
+  Lock lock;
+  grix_mixer_voice_set_loop(mixer_voice(voice), loop);
+}
+template <class Lock>
+static int locked_voice_position(GrixVoice *voice) {
+  Lock lock;
+  return grix_mixer_voice_position(mixer_voice(voice));
+}
+template <class Lock>
+static int locked_voice_write(GrixVoice *voice, int count, const unsigned char *bytes,
+                              int position) {
+  Lock lock;
+  return grix_mixer_voice_write(mixer_voice(voice), count, bytes, position);
+}
+
+
 // ---------------------------------------------------------------------------
 // System-mixed driver
 // ---------------------------------------------------------------------------
@@ -112,59 +173,24 @@ struct SystemLock {
   ~SystemLock() { SDL_UnlockAudioDevice(system_device_id); }
 };
 
-static GrixVoice *system_voice_new(GrixSound *device, int length, const unsigned char *bytes,
-                                   int rate) {
-  SystemLock lock;
-  return grix_sound_mixer_voice_new(device, length, bytes, rate);
-}
-static GrixVoice *system_voice_duplicate(GrixVoice *voice) {
-  SystemLock lock;
-  return (GrixVoice *)grix_mixer_voice_duplicate(mixer_voice(voice));
-}
-static void system_voice_free(GrixVoice *voice) {
-  SystemLock lock;
-  grix_mixer_voice_free(mixer_voice(voice));
-}
-static void system_voice_play(GrixVoice *voice) {
-  SystemLock lock;
-  grix_mixer_voice_play(mixer_voice(voice));
-}
-static void system_voice_stop(GrixVoice *voice) {
-  SystemLock lock;
-  grix_mixer_voice_stop(mixer_voice(voice));
-}
-static void system_voice_set_rate(GrixVoice *voice, int rate) {
-  SystemLock lock;
-  grix_mixer_voice_set_rate(mixer_voice(voice), rate);
-}
-static void system_voice_set_volume(GrixVoice *voice, int volume) {
-  SystemLock lock;
-  grix_mixer_voice_set_volume(mixer_voice(voice), volume);
-}
-static void system_voice_set_pan(GrixVoice *voice, int pan) {
-  SystemLock lock;
-  grix_mixer_voice_set_pan(mixer_voice(voice), pan);
-}
-static void system_voice_set_loop(GrixVoice *voice, int loop) {
-  SystemLock lock;
-  grix_mixer_voice_set_loop(mixer_voice(voice), loop);
-}
-static int system_voice_position(GrixVoice *voice) {
-  SystemLock lock;
-  return grix_mixer_voice_position(mixer_voice(voice));
-}
-static int system_voice_write(GrixVoice *voice, int count, const unsigned char *bytes,
-                              int position) {
-  SystemLock lock;
-  return grix_mixer_voice_write(mixer_voice(voice), count, bytes, position);
-}
-
 const GrixSoundDriver grix_sound_driver_system = {
-    "system",           system_open,           system_open_readback,  system_close,
-    system_tick,        system_readback,       system_voice_new,      system_voice_duplicate,
-    system_voice_free,  system_voice_play,     system_voice_stop,     system_voice_set_rate,
-    system_voice_set_volume, system_voice_set_pan, system_voice_set_loop, system_voice_position,
-    system_voice_write,
+    "system",
+    system_open,
+    system_open_readback,
+    system_close,
+    system_tick,
+    system_readback,
+    locked_voice_new<SystemLock>,
+    locked_voice_duplicate<SystemLock>,
+    locked_voice_free<SystemLock>,
+    locked_voice_play<SystemLock>,
+    locked_voice_stop<SystemLock>,
+    locked_voice_set_rate<SystemLock>,
+    locked_voice_set_volume<SystemLock>,
+    locked_voice_set_pan<SystemLock>,
+    locked_voice_set_loop<SystemLock>,
+    locked_voice_position<SystemLock>,
+    locked_voice_write<SystemLock>,
 };
 
 // ---------------------------------------------------------------------------
@@ -373,59 +399,24 @@ struct WaveOutLock {
   ~WaveOutLock() { grix_mutex_unlock(waveout.mutex); }
 };
 
-static GrixVoice *waveout_voice_new(GrixSound *device, int length, const unsigned char *bytes,
-                                    int rate) {
-  WaveOutLock lock;
-  return grix_sound_mixer_voice_new(device, length, bytes, rate);
-}
-static GrixVoice *waveout_voice_duplicate(GrixVoice *voice) {
-  WaveOutLock lock;
-  return (GrixVoice *)grix_mixer_voice_duplicate(mixer_voice(voice));
-}
-static void waveout_voice_free(GrixVoice *voice) {
-  WaveOutLock lock;
-  grix_mixer_voice_free(mixer_voice(voice));
-}
-static void waveout_voice_play(GrixVoice *voice) {
-  WaveOutLock lock;
-  grix_mixer_voice_play(mixer_voice(voice));
-}
-static void waveout_voice_stop(GrixVoice *voice) {
-  WaveOutLock lock;
-  grix_mixer_voice_stop(mixer_voice(voice));
-}
-static void waveout_voice_set_rate(GrixVoice *voice, int rate) {
-  WaveOutLock lock;
-  grix_mixer_voice_set_rate(mixer_voice(voice), rate);
-}
-static void waveout_voice_set_volume(GrixVoice *voice, int volume) {
-  WaveOutLock lock;
-  grix_mixer_voice_set_volume(mixer_voice(voice), volume);
-}
-static void waveout_voice_set_pan(GrixVoice *voice, int pan) {
-  WaveOutLock lock;
-  grix_mixer_voice_set_pan(mixer_voice(voice), pan);
-}
-static void waveout_voice_set_loop(GrixVoice *voice, int loop) {
-  WaveOutLock lock;
-  grix_mixer_voice_set_loop(mixer_voice(voice), loop);
-}
-static int waveout_voice_position(GrixVoice *voice) {
-  WaveOutLock lock;
-  return grix_mixer_voice_position(mixer_voice(voice));
-}
-static int waveout_voice_write(GrixVoice *voice, int count, const unsigned char *bytes,
-                               int position) {
-  WaveOutLock lock;
-  return grix_mixer_voice_write(mixer_voice(voice), count, bytes, position);
-}
-
 const GrixSoundDriver grix_sound_driver_waveout = {
-    "waveout",           waveout_open,           waveout_open_readback,  waveout_close,
-    waveout_tick,        waveout_readback,       waveout_voice_new,      waveout_voice_duplicate,
-    waveout_voice_free,  waveout_voice_play,     waveout_voice_stop,     waveout_voice_set_rate,
-    waveout_voice_set_volume, waveout_voice_set_pan, waveout_voice_set_loop,
-    waveout_voice_position, waveout_voice_write,
+    "waveout",
+    waveout_open,
+    waveout_open_readback,
+    waveout_close,
+    waveout_tick,
+    waveout_readback,
+    locked_voice_new<WaveOutLock>,
+    locked_voice_duplicate<WaveOutLock>,
+    locked_voice_free<WaveOutLock>,
+    locked_voice_play<WaveOutLock>,
+    locked_voice_stop<WaveOutLock>,
+    locked_voice_set_rate<WaveOutLock>,
+    locked_voice_set_volume<WaveOutLock>,
+    locked_voice_set_pan<WaveOutLock>,
+    locked_voice_set_loop<WaveOutLock>,
+    locked_voice_position<WaveOutLock>,
+    locked_voice_write<WaveOutLock>,
 };
 
 int grix_waveout_mixahead_fragments(int milliseconds) {
