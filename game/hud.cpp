@@ -440,7 +440,9 @@ void hud_draw_rider_panel(int slot) {
   }
 }
 
-void hud_draw(int slot) {
+// Screen-space drawing over the scene: a fresh model-view matrix (popped by
+// the caller) and none of the scene's depth, light, fog or culling.
+static void hud_begin() {
   glMatrixMode(GL_MODELVIEW);
   glPushMatrix();
   glLoadIdentity();
@@ -449,6 +451,10 @@ void hud_draw(int slot) {
   glDisable(GL_ALPHA_TEST);
   glDisable(GL_FOG);
   glDisable(GL_CULL_FACE);
+}
+
+void hud_draw(int slot) {
+  hud_begin();
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
   Rider *r = slot_rider(slot);
   if (r) {
@@ -465,14 +471,7 @@ void hud_draw(int slot) {
 }
 
 void hud_draw_overlay(int slot) {
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
-  glLoadIdentity();
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_LIGHTING);
-  glDisable(GL_ALPHA_TEST);
-  glDisable(GL_FOG);
-  glDisable(GL_CULL_FACE);
+  hud_begin();
   float h = 0.04f * view_half_height;
   glTranslatef(-view_half_width, view_half_height - h, -1);
   glScalef(h, h, 1);
