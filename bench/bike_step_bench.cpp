@@ -24,7 +24,6 @@
 #include "bike/rider.h"
 #include "race/race.h"
 #include "game/command_line.h"
-#include "terrain/statue.h"
 #include "terrain/terrain.h"
 #include "terrain/timing_gates.h"
 #include "terrain/track.h"
@@ -172,12 +171,7 @@ int main() {
   terrain_clear(&terrain_store);
   track_dir = "rabbithill";
   if (track_load() && start_gate_count > 0) {
-    for (int g = 0; g < start_gate_count; g++) {
-      int s = start_gate_statues[g];
-      if (s < 0 || s >= statues.count) continue;
-      Statue *st = (Statue *)grow_array_at(&statues, s);
-      terrain_orientation(st->basis, st->x, st->z, st->angle);
-    }
+    race_lay_start_gates_down();
     Figures grid = run(40, 0);
     line("tick, 40 bikes on the track's grid:", grid);
     track_unload();

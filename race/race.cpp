@@ -177,6 +177,13 @@ void race_pose_start_gates(void) {
   }
 }
 
+void race_lay_start_gates_down(void) {
+  for (int g = 0; g < start_gate_count; g++) {
+    Statue *st = gate_statue(g);
+    if (st) terrain_orientation(st->basis, st->x, st->z, st->angle);
+  }
+}
+
 // The records of this tick of a playing demo, one per replay slot in slot
 // order; what the file holds beyond the replay slots is skipped.
 static void demo_play_frames(void) {

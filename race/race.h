@@ -64,5 +64,8 @@ void race_grid_place(int i, float *angle, float *x, float *z);
 void race_set_down(Rider *rider, float x, float z, float angle);
 // Every starting-gate statue stood at its raise.
 void race_pose_start_gates(void);
+// Every starting-gate statue lying flat on the ground, as after the drop,
+// whatever the raise says (headless runs that start past the drop).
+void race_lay_start_gates_down(void);
 // Frees every rider slot (voices and bikes); slots empty, kind remote.
 void race_free_riders(void);
