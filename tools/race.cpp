@@ -44,22 +44,9 @@
 #include "terrain/timing_gates.h"
 #include "terrain/track.h"
 #include "tools/race_drive.h"
+#include "tools/tool_args.h"
 
 namespace {
-
-[[noreturn]] void fail(const char *what, const char *detail) {
-  std::fprintf(stderr, "rutvale_race: %s%s%s\n", what, detail ? ": " : "", detail ? detail : "");
-  std::exit(2);
-}
-
-long parse_count(const char *option, const char *text, long lo, long hi) {
-  if (!text) fail("missing value for", option);
-  char *end;
-  errno = 0;
-  long v = std::strtol(text, &end, 10);
-  if (errno || end == text || *end || v < lo || v > hi) fail("bad value for", option);
-  return v;
-}
 
 const char *kind_name(int kind) {
   return kind == RIDER_KIND_LOCAL ? "human" : kind == RIDER_KIND_ROBOT ? "computer" : "remote";
@@ -108,7 +95,7 @@ void write_frames(FILE *f) {
   for (int s = 0; s < MAX_RIDERS; s++) {
     if (!rider_table[s]) continue;
     frame_pack(rider_table[s], frame);
-    if (std::fwrite(frame, 1, sizeof frame, f) != sizeof frame) fail("can't write", "frames");
+    if (std::fwrite(frame, 1, sizeof frame, f) != sizeof frame) tool_fail("can't write", "frames");
   }
 }
 
@@ -133,6 +120,7 @@ bool copy_file(const std::string &from, const std::string &to) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  tool_name = "rutvale_race";
   const char *track = "rabbithill";
   const char *kinds = "h";
   long seed = 0, ticks = 10L * 60 * TICKS_PER_SECOND, laps = 1;
@@ -144,48 +132,48 @@ int main(int argc, char **argv) {
     const char *a = argv[i];
     const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
     if (!std::strcmp(a, "--track")) {
-      if (!v) fail("missing value for", a);
+      if (!v) tool_fail("missing value for", a);
       track = v;
     } else if (!std::strcmp(a, "--lineup")) {
-      if (!v) fail("missing value for", a);
+      if (!v) tool_fail("missing value for", a);
       if (!*v || std::strlen(v) > RACE_LINEUP_SLOTS || std::strspn(v, "hc24-") != std::strlen(v))
-        fail("bad value for", a);
+        tool_fail("bad value for", a);
       kinds = v;
     } else if (!std::strcmp(a, "--seed")) {
-      seed = parse_count(a, v, 0, 4294967295L);
+      seed = tool_parse_count(a, v, 0, 4294967295L);
     } else if (!std::strcmp(a, "--ticks")) {
-      ticks = parse_count(a, v, 0, 100000000);
+      ticks = tool_parse_count(a, v, 0, 100000000);
     } else if (!std::strcmp(a, "--laps")) {
-      laps = parse_count(a, v, 1, 1000);
+      laps = tool_parse_count(a, v, 1, 1000);
     } else if (!std::strcmp(a, "--drive")) {
-      if (!v || std::strcmp(v, "gates")) fail("bad value for", a);
+      if (!v || std::strcmp(v, "gates")) tool_fail("bad value for", a);
       drive = true;
     } else if (!std::strcmp(a, "--throttle")) {
-      if (!v) fail("missing value for", a);
+      if (!v) tool_fail("missing value for", a);
       char *end;
       errno = 0;
       float t = std::strtof(v, &end);
-      if (errno || end == v || *end || !(t >= 0 && t <= 1)) fail("bad value for", a);
+      if (errno || end == v || *end || !(t >= 0 && t <= 1)) tool_fail("bad value for", a);
       throttle = t;
     } else if (!std::strcmp(a, "--time-trial")) {
       time_trial = true;
       continue;
     } else if (!std::strcmp(a, "--record") || !std::strcmp(a, "--play") ||
                !std::strcmp(a, "--frames")) {
-      if (!v || !*v) fail("missing value for", a);
+      if (!v || !*v) tool_fail("missing value for", a);
       (a[2] == 'r' ? record : a[2] == 'p' ? play : frames) = v;
     } else {
-      fail("unknown option", a);
+      tool_fail("unknown option", a);
     }
     i++;
   }
 
   if (!std::getenv("ZK_HOME")) setenv("ZK_HOME", RUTVALE_GAME_DIR, 1);
   file_game_data_digest = GAME_DATA_DIGEST;
-  if (!file_find_game_data()) fail("can't find game data", nullptr);
+  if (!file_find_game_data()) tool_fail("can't find game data", nullptr);
   track_list_build();
   int choice = track_list_find(track);
-  if (choice < 0) fail("no such track", track);
+  if (choice < 0) tool_fail("no such track", track);
   track_choice.value = choice;
 
   int lineup[RACE_LINEUP_SLOTS] = {};
@@ -205,13 +193,13 @@ int main(int argc, char **argv) {
     demo_play_path = play;
     int ok = race_reset(lineup, 1, 0, 0, (int)laps, 0);
     demo_play_path = nullptr;
-    if (!ok || !demo_play_is_open()) fail("can't play", play);
+    if (!ok || !demo_play_is_open()) tool_fail("can't play", play);
   } else if (!race_reset(time_trial ? nullptr : lineup, 0, record != nullptr, 0, (int)laps, 0)) {
-    fail("can't load track", track);
+    tool_fail("can't load track", track);
   }
-  if (record && !demo_record_file) fail("can't record", record);
+  if (record && !demo_record_file) tool_fail("can't record", record);
   FILE *frames_file = frames ? std::fopen(frames, "wb") : nullptr;
-  if (frames && !frames_file) fail("can't write", frames);
+  if (frames && !frames_file) tool_fail("can't write", frames);
   write_frames(frames_file);
   // The reset read the replay's first tick; each step reads one more.
   long play_ticks = play ? demo_play_tick_count() - 1L : 0;
@@ -234,11 +222,11 @@ int main(int argc, char **argv) {
     race_step();
     write_frames(frames_file);
   }
-  if (frames_file && std::fclose(frames_file) != 0) fail("can't write", frames);
+  if (frames_file && std::fclose(frames_file) != 0) tool_fail("can't write", frames);
   demo_play_close();
   demo_record_stop();
   if (record && !copy_file(std::string(file_data_dir(0)) + "/demos/default.zkdemo", record))
-    fail("can't write", record);
+    tool_fail("can't write", record);
 
   std::string out = "{";
   char buf[256];

@@ -30,10 +30,10 @@
 #include "game/command_line.h"
 #include "game_data_digest.h"
 #include "race/race.h"
-#include "terrain/statue.h"
 #include "terrain/terrain.h"
 #include "terrain/timing_gates.h"
 #include "terrain/track.h"
+#include "tools/tool_args.h"
 
 namespace {
 
@@ -48,20 +48,6 @@ struct ScriptLine {
   long tick;
   std::vector<std::pair<std::string, float>> sets;
 };
-
-[[noreturn]] void fail(const char *what, const char *detail) {
-  std::fprintf(stderr, "rutvale_ride: %s%s%s\n", what, detail ? ": " : "", detail ? detail : "");
-  std::exit(2);
-}
-
-long parse_count(const char *option, const char *text, long lo, long hi) {
-  if (!text) fail("missing value for", option);
-  char *end;
-  errno = 0;
-  long v = std::strtol(text, &end, 10);
-  if (errno || end == text || *end || v < lo || v > hi) fail("bad value for", option);
-  return v;
-}
 
 bool control_known(const std::string &name) {
   static const char *names[] = {"throttle", "front", "rear", "clutch", "steer", "lean", "dab", "shift"};
@@ -81,7 +67,7 @@ bool control_value_ok(const std::string &name, float v) {
 std::vector<ScriptLine> read_script(const char *path) {
   std::vector<ScriptLine> lines;
   FILE *f = std::fopen(path, "r");
-  if (!f) fail("can't open script", path);
+  if (!f) tool_fail("can't open script", path);
   char buf[4096];
   long last = -1;
   int number = 0;
@@ -97,18 +83,18 @@ std::vector<ScriptLine> read_script(const char *path) {
     char *end;
     errno = 0;
     long tick = std::strtol(word, &end, 10);
-    if (errno || *end || tick < 0) fail("bad tick in script", where);
-    if (tick < last) fail("ticks out of order in script", where);
+    if (errno || *end || tick < 0) tool_fail("bad tick in script", where);
+    if (tick < last) tool_fail("ticks out of order in script", where);
     last = tick;
     ScriptLine line{tick, {}};
     while ((word = strtok_r(nullptr, " \t\r\n", &save))) {
       char *eq = std::strchr(word, '=');
-      if (!eq) fail("bad setting in script", where);
+      if (!eq) tool_fail("bad setting in script", where);
       std::string name(word, eq - word);
       errno = 0;
       float v = std::strtof(eq + 1, &end);
-      if (!control_known(name)) fail("unknown control in script", where);
-      if (errno || end == eq + 1 || *end || !control_value_ok(name, v)) fail("bad value in script", where);
+      if (!control_known(name)) tool_fail("unknown control in script", where);
+      if (errno || end == eq + 1 || *end || !control_value_ok(name, v)) tool_fail("bad value in script", where);
       line.sets.emplace_back(name, v);
     }
     lines.push_back(line);
@@ -157,18 +143,10 @@ void place_on_gate(Rider *r, int gate) {
 }
 
 // No race: every starting gate lies down, as after the drop.
-void drop_gates() {
-  for (int g = 0; g < start_gate_count; g++) {
-    int s = start_gate_statues[g];
-    if (s < 0 || s >= statues.count) continue;
-    Statue *st = (Statue *)grow_array_at(&statues, s);
-    terrain_orientation(st->basis, st->x, st->z, st->angle);
-  }
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
+  tool_name = "rutvale_ride";
   const char *track = "rabbithill";
   const char *bike = nullptr;
   long gate = 0, ticks = 1280;
@@ -178,21 +156,21 @@ int main(int argc, char **argv) {
     const char *a = argv[i];
     const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
     if (!std::strcmp(a, "--track")) {
-      if (!v) fail("missing value for", a);
+      if (!v) tool_fail("missing value for", a);
       track = v;
       i++;
     } else if (!std::strcmp(a, "--bike")) {
-      if (!v) fail("missing value for", a);
+      if (!v) tool_fail("missing value for", a);
       bike = v;
       i++;
     } else if (!std::strcmp(a, "--gate")) {
-      gate = parse_count(a, v, 0, START_GATE_MAX - 1);
+      gate = tool_parse_count(a, v, 0, START_GATE_MAX - 1);
       i++;
     } else if (!std::strcmp(a, "--ticks")) {
-      ticks = parse_count(a, v, 0, 100000000);
+      ticks = tool_parse_count(a, v, 0, 100000000);
       i++;
     } else if (!std::strcmp(a, "--script")) {
-      if (!v) fail("missing value for", a);
+      if (!v) tool_fail("missing value for", a);
       script = v;
       i++;
     } else if (!std::strcmp(a, "--arcade")) {
@@ -200,10 +178,10 @@ int main(int argc, char **argv) {
     } else if (!std::strcmp(a, "--manual-shift")) {
       manual = true;
     } else {
-      fail("unknown option", a);
+      tool_fail("unknown option", a);
     }
   }
-  if (bike && !bike_model_find(bike)) fail("unknown bike", bike);
+  if (bike && !bike_model_find(bike)) tool_fail("unknown bike", bike);
   if (!bike) bike = bike_models[0]->name;
   std::vector<ScriptLine> lines;
   if (script) lines = read_script(script);
@@ -212,18 +190,18 @@ int main(int argc, char **argv) {
   // its data folder unless one is named.
   if (!std::getenv("ZK_HOME")) setenv("ZK_HOME", RUTVALE_GAME_DIR, 1);
   file_game_data_digest = GAME_DATA_DIGEST;
-  if (!file_find_game_data()) fail("can't find game data", nullptr);
-  if (!track_dir_listed(track)) fail("no such track", track);
+  if (!file_find_game_data()) tool_fail("can't find game data", nullptr);
+  if (!track_dir_listed(track)) tool_fail("no such track", track);
 
   physics_create_world();
   track_dir = track;
-  if (!track_load()) fail("can't load track", track);
+  if (!track_load()) tool_fail("can't load track", track);
   if (start_gate_count > 0 && gate >= start_gate_count) {
     char n[32];
     std::snprintf(n, sizeof n, "%ld", gate);
-    fail("no such gate on the track", n);
+    tool_fail("no such gate on the track", n);
   }
-  drop_gates();
+  race_lay_start_gates_down();
 
   Rider *r = bike_create(bike, 0, "1", nullptr, nullptr, nullptr, nullptr);
   rider_table[0] = r;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/grix.h"
+#include "tests/support/sound_fixture.h"
 
 namespace {
 
@@ -58,16 +59,6 @@ std::vector<int> reference_mix(const std::vector<RefVoice> &voices, int device_r
   return out;
 }
 
-std::vector<unsigned char> pattern(int n, int seed) {
-  std::vector<unsigned char> b(n);
-  uint32_t x = (uint32_t)seed * 2654435761u + 1;
-  for (int i = 0; i < n; i++) {
-    x = x * 1103515245u + 12345u;
-    b[i] = (unsigned char)(x >> 24);
-  }
-  return b;
-}
-
 }  // namespace
 
 TEST(MixerTest, KnownLevelEntriesAndLevels) {
@@ -117,7 +108,7 @@ TEST(MixerTest, BlocksEqualThePlainMix) {
     std::vector<GrixMixerVoice *> voices;
     int seed = 1;
     for (const Spec &s : specs) {
-      std::vector<unsigned char> bytes = pattern(s.length, seed++);
+      std::vector<unsigned char> bytes = sound_fixture_noise(s.length, seed++);
       GrixMixerVoice *v = grix_mixer_voice_new(&m.mixer, s.length, bytes.data(), s.make_rate);
       ASSERT_NE(v, nullptr);
       grix_mixer_voice_set_rate(v, s.play_rate);
@@ -170,7 +161,7 @@ TEST(MixerTest, BlocksEqualThePlainMix) {
 TEST(MixerTest, VoiceBudgetKeepsTheLoudest) {
   const int rate = 1024, frames = 50;
   TestMixer m(rate, frames, 0, 1);
-  std::vector<unsigned char> loud = pattern(120, 7), quiet = pattern(400, 8);
+  std::vector<unsigned char> loud = sound_fixture_noise(120, 7), quiet = sound_fixture_noise(400, 8);
   GrixMixerVoice *a = grix_mixer_voice_new(&m.mixer, 120, loud.data(), 0);
   GrixMixerVoice *b = grix_mixer_voice_new(&m.mixer, 400, quiet.data(), 0);
   grix_mixer_voice_set_volume(a, 20481);  // level 20 on a mono mixer
@@ -233,7 +224,7 @@ TEST(MixerTest, LevelChangesWaitForAZeroCrossing) {
 
 TEST(MixerTest, PositionRestartAndDuplicates) {
   TestMixer m(1024, 32, 1, 16);
-  std::vector<unsigned char> bytes = pattern(100, 3);
+  std::vector<unsigned char> bytes = sound_fixture_noise(100, 3);
   GrixMixerVoice *v = grix_mixer_voice_new(&m.mixer, 100, bytes.data(), 0);
   grix_mixer_voice_set_loop(v, 1);
   grix_mixer_voice_play(v);

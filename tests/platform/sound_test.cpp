@@ -15,18 +15,9 @@
 #include <vector>
 
 #include "platform/grix.h"
+#include "tests/support/sound_fixture.h"
 
 namespace {
-
-std::vector<unsigned char> tone(int n, int seed) {
-  std::vector<unsigned char> b(n);
-  uint32_t x = (uint32_t)seed * 2654435761u + 1;
-  for (int i = 0; i < n; i++) {
-    x = x * 1103515245u + 12345u;
-    b[i] = (unsigned char)(x >> 24);
-  }
-  return b;
-}
 
 std::string scratch_file(const char *name) {
   std::string dir = std::string(RUTVALE_BINARY_DIR) + "/test-scratch";
@@ -66,7 +57,7 @@ TEST(SoundTest, ReadbackBlocksEqualTheMixer) {
   std::vector<GrixMixerVoice *> mirrors;
   int seed = 10;
   for (const Spec &s : specs) {
-    std::vector<unsigned char> bytes = tone(s.length, seed++);
+    std::vector<unsigned char> bytes = sound_fixture_noise(s.length, seed++);
     GrixVoice *v = grix_voice_new(device, s.length, bytes.data(), s.rate);
     GrixMixerVoice *m = grix_mixer_voice_new(&plain, s.length, bytes.data(), s.rate);
     ASSERT_NE(v, nullptr);
@@ -86,7 +77,7 @@ TEST(SoundTest, ReadbackBlocksEqualTheMixer) {
   }
   for (int b = 0; b < 40; b++) {
     if (b == 20) {  // a write into a playing voice, and a stop, mid-stream
-      std::vector<unsigned char> patch = tone(3000, 99);
+      std::vector<unsigned char> patch = sound_fixture_noise(3000, 99);
       EXPECT_EQ(grix_voice_write(voices[0], 3000, patch.data(), 30000), 1);
       grix_mixer_voice_write(mirrors[0], 3000, patch.data(), 30000);
       grix_voice_stop(voices[2]);
