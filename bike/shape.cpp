@@ -36,6 +36,7 @@ static Shape *shape_read(const char *path) {
   memcpy(name, path, length + 1);
   shape->name = name;
   shape->template_shape = nullptr;
+  shape->placed = 0;
   float bound = 0;
   for (int i = 0; i < count; i++) {
     ShapeSphere *s = &shape->spheres[i];
@@ -90,6 +91,7 @@ ShapeInstance *shape_new(const char *path) {
   instance->spheres = (ShapeSphere *)(instance + 1);
   instance->name = (const char *)(instance->spheres + instance->count);
   instance->template_shape = templ;
+  instance->placed = 0;
   return instance;
 }
 
@@ -100,6 +102,10 @@ float shape_radius(const Shape *shape) { return shape->bounding_radius; }
 void shape_place(ShapeInstance *instance, const float position[3], const float basis[9]) {
   const Shape *templ = instance->template_shape;
   if (!templ) return;  // a template keeps its body coordinates
+  float pose[12];
+  memcpy(pose, position, 3 * sizeof(float));
+  memcpy(pose + 3, basis, 9 * sizeof(float));
+  if (instance->placed == 1 && !memcmp(pose, instance->placed_pose, sizeof pose)) return;
   for (int i = 0; i < instance->count; i++) {
     const ShapeSphere *b = &templ->spheres[i];
     ShapeSphere *w = &instance->spheres[i];
@@ -107,4 +113,6 @@ void shape_place(ShapeInstance *instance, const float position[3], const float b
     w->y = basis[3] * b->x + basis[4] * b->y + basis[5] * b->z + position[1];
     w->z = basis[6] * b->x + basis[7] * b->y + basis[8] * b->z + position[2];
   }
+  memcpy(instance->placed_pose, pose, sizeof pose);
+  instance->placed = 1;
 }

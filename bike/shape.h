@@ -25,6 +25,11 @@ struct Shape {
   ShapeSphere *spheres;  // right after the head
   Shape *template_shape; // NULL in a template; the cached template in an instance
   float bounding_radius; // max over the spheres of |centre| + radius, at least 0
+  // The pose of the last shape_place (position, then basis), valid when
+  // placed is 1: the collision tests place one instance many times a tick
+  // at one pose, and the spheres are then already where they belong.
+  int32_t placed;
+  float placed_pose[12];
 };
 
 typedef Shape ShapeInstance;
@@ -48,5 +53,6 @@ const char *shape_name(const Shape *shape);
 float shape_radius(const Shape *shape);
 // Puts an instance's sphere centres into world coordinates from its
 // template's body-coordinate centres: world = basis x centre + position,
-// basis rows first.
+// basis rows first. Whoever writes an instance's spheres otherwise clears
+// its placed flag.
 void shape_place(ShapeInstance *instance, const float position[3], const float basis[9]);
