@@ -206,7 +206,11 @@ void game_replay_seek(double seconds) {
   // velocities start from, frame t the pose at the new time.
   int64_t position =
       demo_play_header_size + (int64_t)(t - 1) * demo_play_riders * size;
-  if (position > 0x7fffffff || !stream_seek(demo_play_file, (int)position)) return;
+  // A time past the recording's last whole tick cannot be reached (the
+  // stream may not know its length, so the tick count decides).
+  if (t - 1 >= demo_play_tick_count() || position > 0x7fffffff ||
+      !stream_seek(demo_play_file, (int)position))
+    return;
 
   if (t < race_tick) {
     for (int s = 0; s < MAX_RIDERS; s++) {

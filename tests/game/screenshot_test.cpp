@@ -144,3 +144,161 @@ TEST(Screenshot, NumberedAfterTheExistingFilesAndUpright) {
   grix_gl_close(window);
   fs::remove_all(root);
 }
+
+// ---------------------------------------------------------------------------
+// Seeking in a replay the race runner recorded
+// ---------------------------------------------------------------------------
+
+// A race of a rider and two computer riders through the first gates, played
+// once straight through: every tick's bike positions, gates and order.
+class ReplaySeek : public ::testing::Test {
+ protected:
+  struct Tick {
+    std::vector<double> positions;  // x, y, z of each rider's frame body
+    std::vector<int> gates;
+    std::vector<int> order;  // slots, as classified
+  };
+  static std::vector<Tick> straight;
+  static std::string replay;
+  static bool ready;
+
+  static Tick now() {
+    Tick t;
+    for (int s = 0; s < MAX_RIDERS; s++) {
+      Rider *r = rider_table[s];
+      if (!r) continue;
+      const dReal *p = dBodyGetPosition(r->bodies[BODY_FRAME]);
+      t.positions.insert(t.positions.end(), {p[0], p[1], p[2]});
+      t.gates.push_back(rider_get_gates_passed(r));
+    }
+    for (int i = 0; i < race_order_count; i++) t.order.push_back(race_order[i].slot);
+    return t;
+  }
+
+  static bool play_from_start() {
+    int lineup[RACE_LINEUP_SLOTS] = {};
+    demo_play_path = replay.c_str();
+    int ok = race_reset(lineup, 1, 0, 0, 1, 0);
+    demo_play_path = nullptr;
+    return ok && demo_play_is_open() && race_tick == 0;
+  }
+
+  static void SetUpTestSuite() {
+    fs::path root = test_scratch_dir("replay_seek");
+    fs::create_directories(root);
+    replay = (root / "race.zkdemo").string();
+    std::string cmd = "XDG_DATA_HOME='" + (root / "record").string() + "' ZK_HOME='" +
+                      RUTVALE_GAME_DIR "' ASAN_OPTIONS=detect_leaks=0 " RUTVALE_RACE_RUNNER
+                      " --lineup hcc --drive gates --ticks 3300 --record '" + replay +
+                      "' >/dev/null 2>&1";
+    if (test_run(cmd) != 0) return;
+    setenv("XDG_DATA_HOME", (root / "play").c_str(), 1);
+    setenv("ZK_HOME", RUTVALE_GAME_DIR, 1);
+    file_reset_for_tests();
+    file_game_data_digest = GAME_DATA_DIGEST;
+    if (!file_find_game_data()) return;
+    track_list_build();
+    int choice = track_list_find("rabbithill");
+    if (choice < 0) return;
+    track_choice.value = choice;
+    physics_create_world();
+    if (!play_from_start()) return;
+    int last = demo_play_tick_count() - 1;
+    straight.push_back(now());
+    while (race_tick < last) {
+      race_step();
+      straight.push_back(now());
+    }
+    ready = (int)straight.size() == last + 1 && last >= 3290;
+  }
+
+  void SetUp() override {
+    if (!ready) GTEST_SKIP() << "no recording or no data set";
+    accurate_skip = 0;
+  }
+  void TearDown() override { accurate_skip = 0; }
+
+  // The state now equals straight playback's at this tick.
+  static void expect_as_straight(int tick, bool gates_too) {
+    ASSERT_EQ(race_tick, tick);
+    Tick t = now();
+    ASSERT_EQ(t.positions, straight[tick].positions) << "tick " << tick;
+    if (gates_too) {
+      EXPECT_EQ(t.gates, straight[tick].gates) << "tick " << tick;
+      EXPECT_EQ(t.order, straight[tick].order) << "tick " << tick;
+    }
+  }
+
+  static void step_to(int tick) {
+    while (race_tick < tick) race_step();
+  }
+};
+std::vector<ReplaySeek::Tick> ReplaySeek::straight;
+std::string ReplaySeek::replay;
+bool ReplaySeek::ready;
+
+TEST_F(ReplaySeek, JumpsLandOnStraightPlaybackAndTakeBackLaterGates) {
+  ASSERT_TRUE(play_from_start());
+  // 10 s forward from 1000: the riders stand where straight playback has
+  // them, and playback goes on from there tick for tick.
+  step_to(1000);
+  game_replay_seek(10);
+  expect_as_straight(2280, false);
+  step_to(2290);
+  expect_as_straight(2290, false);
+
+  // From the end of the ride, where every rider has passed three gates,
+  // back 10 s: gates passed after the new time are taken back and the order
+  // is classified again.
+  ASSERT_TRUE(play_from_start());
+  step_to(3290);
+  ASSERT_EQ(straight[3290].gates, (std::vector<int>{3, 3, 3}));
+  game_replay_seek(-10);
+  expect_as_straight(2010, true);
+  ASSERT_TRUE(play_from_start());
+  step_to(3290);
+  game_replay_seek(-5);  // between the riders' first gates
+  expect_as_straight(2650, true);
+  ASSERT_NE(straight[2650].gates, straight[3290].gates);
+
+  // Past the end of the recording: playback stays where it was.
+  game_replay_seek(60);
+  expect_as_straight(2650, true);
+  // Before the start: frame 0 and two ticks on.
+  game_replay_seek(-100);
+  expect_as_straight(2, true);
+  step_to(10);
+  expect_as_straight(10, false);
+}
+
+TEST_F(ReplaySeek, AccurateSkipSimulatesForwardAndStillJumpsBack) {
+  ASSERT_TRUE(play_from_start());
+  step_to(2000);
+  accurate_skip = 1;
+  game_replay_seek(10);  // 1280 race steps in one call
+  expect_as_straight(3280, true);
+  EXPECT_EQ(straight[3280].gates, (std::vector<int>{3, 3, 3})) << "the gates were ridden";
+  game_replay_seek(-10);
+  expect_as_straight(2000, true);
+}
+
+TEST_F(ReplaySeek, RefusedWhileARiderRidesOrARaceIsRecorded) {
+  ASSERT_TRUE(play_from_start());
+  step_to(500);
+  struct Case {
+    const char *what;
+    void (*set)(bool on);
+  } cases[] = {
+      {"a local rider", [](bool on) { rider_kinds[1] = on ? RIDER_KIND_LOCAL : RIDER_KIND_REMOTE; }},
+      {"a recording",
+       [](bool on) { demo_record_file = on ? reinterpret_cast<Stream *>(&replay) : nullptr; }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    c.set(true);
+    game_replay_seek(-2);
+    game_replay_seek(2);
+    c.set(false);
+    expect_as_straight(500, true);
+  }
+}
