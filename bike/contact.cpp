@@ -71,7 +71,11 @@ int terrain_search(const Terrain *t, V3 c, float e, Test test, float point[3], f
   // touch it. Most part spheres ride far above the ground.
   float top = -INFINITY;
   for (int k = k0; k <= k1; k++)
-    for (int i = i0; i <= i1; i++) top = std::fmax(top, height(i, k));
+    for (int i = i0; i <= i1; i++) {
+      // Not fmax: a library call per vertex, and top only feeds a compare.
+      float h = height(i, k);
+      if (h > top) top = h;
+    }
   if (c.y - e > top) return 0;
   // A solid narrower than e along x or z (a wheel seen from above) reaches
   // only the cells under its own box; the triangles of the others could
@@ -172,11 +176,17 @@ int statue_cell(float c, float extent) {
   return (int)v;
 }
 
+float bike_bound(const Rider *r);
+
 void collide_statue(Rider *r, int index) {
   if (index < 0 || index >= statues.count) return;
   Statue *st = (Statue *)grow_array_at(&statues, index);
   if (!st->shape) return;
   float pos[3] = {st->x, st->y, st->z};
+  // Out of reach of every part of the bike, none of the part tests can hit
+  // (the margin covers the rounding of their own reach tests).
+  float reach = bike_bound(r) + st->shape->bounding_radius + 0.0625f;
+  if (!(v3_len2(v3_from(pos) - body_pos(r->bodies[BODY_FRAME])) < reach * reach)) return;
   static const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   const float *basis = st->face_distance != 0 ? identity : st->basis;
   if (bike_collide_object(r, st->shape, 0, pos, basis)) st->last_hit_tick = race_tick;
@@ -474,6 +484,10 @@ int shape_collide_wheel(ShapeInstance *shape, dBodyID body, const float pos[3],
   best.depth = 0;
   for (int i = 0; i < shape->count; i++) {
     ShapeSphere *s = &shape->spheres[i];
+    // The proxy sits on the centre circle, so a sphere farther than R from
+    // it plus both radii cannot touch it (the margin covers rounding).
+    float far = R + r + s->radius + 0.0625f;
+    if (v3_len2(v3(s->x, s->y, s->z) - c) > far * far) continue;
     float sc[3] = {s->x, s->y, s->z}, q[3];
     contact_circle_nearest(q, centre, axis, R, sc);
     ShapeSphere proxy = {q[0], q[1], q[2], r, 1.0f, WHEEL_PROXY_K, WHEEL_PROXY_C};
@@ -614,7 +628,8 @@ void bike_collide_world(Rider *r) {
 int bike_collide_replayed(Rider *) { return 0; }
 
 int bike_collide_bike(Rider *a, Rider *b) {
-  float reach = bike_bound(a) + bike_bound(b);
+  float b_reach = bike_bound(b);
+  float reach = bike_bound(a) + b_reach;
   if (!(v3_len2(body_pos(a->bodies[BODY_FRAME]) - body_pos(b->bodies[BODY_FRAME])) < reach * reach)) return 0;
   int penalty = race_tick == a->last_contact_tick || race_tick == b->last_contact_tick;
   struct {
@@ -630,7 +645,6 @@ int bike_collide_bike(Rider *a, Rider *b) {
                 {a->rider_shape, BODY_RIDER, PART_RIDER}};
   int b_bits = 0, a_bits = 0;
   V3 b_frame = body_pos(b->bodies[BODY_FRAME]);
-  float b_reach = bike_bound(b);
   for (int i = 0; i < 7; i++) {
     if (!parts[i].shape) continue;
     dBodyID body = a->bodies[parts[i].body];
