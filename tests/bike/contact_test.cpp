@@ -4,10 +4,13 @@
 // the clamped penalty forces, and two bikes that never pass through each
 // other.
 #include "bike/contact.h"
+#include "bike/contact_geometry.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "tests/support/bike_fixture.h"
@@ -81,6 +84,87 @@ TEST_F(Contact, WheelContactSitsOnTheGround) {
 
 // A bike standing on a slope sinks in by the same amount wherever it
 // stands on the triangles: no sinking or floating at their diagonals.
+// Every triangle of the square the wheel's reach spans, in the search's
+// order, keeping the first deepest: what the search must give bit for bit
+// though it tests only the cells under the wheel.
+int wheel_contact_everywhere(const WheelContact *w, float point[3], float normal[3], float *depth) {
+  const Terrain *t = terrain;
+  const dReal *q = dBodyGetPosition(w->body);
+  float c[3] = {(float)q[0], (float)q[1], (float)q[2]};
+  dVector3 a;
+  dBodyGetRelPointPos(w->body, w->axis[0], w->axis[1], w->axis[2], a);
+  float axis[3] = {(float)a[0] - c[0], (float)a[1] - c[1], (float)a[2] - c[2]};
+  float l = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+  for (float &v : axis) v *= 1.0f / l;
+  float R = w->torus_radius, r = w->tyre_radius, e = R + r, s = t->cell_size;
+  int n = t->samples;
+  int i0 = (int)std::floor((c[0] - e) / s), i1 = (int)std::ceil((c[0] + e) / s);
+  int k0 = (int)std::floor((c[2] - e) / s), k1 = (int)std::ceil((c[2] + e) / s);
+  auto vertex = [&](float v[3], int i, int k) {
+    v[0] = (float)i * s;
+    v[1] = t->heights[std::clamp(i, 0, n - 1) + std::clamp(k, 0, n - 1) * n];
+    v[2] = (float)k * s;
+  };
+  float top = -INFINITY;
+  for (int k = k0; k <= k1; k++)
+    for (int i = i0; i <= i1; i++) {
+      float v[3];
+      vertex(v, i, k);
+      top = std::fmax(top, v[1]);
+    }
+  if (c[1] - e > top) return 0;
+  float best = 0, p[3], nn[3];
+  int found = 0;
+  for (int k = k0; k < k1; k++)
+    for (int i = i0; i < i1; i++)
+      for (int half = 0; half < 2; half++) {
+        int f = ((i + k) & 1) == 0 ? 1 : 0;
+        float tri[3][3];
+        if (!half) {
+          vertex(tri[0], i, k), vertex(tri[1], i, k + 1), vertex(tri[2], i + 1, k + f);
+        } else {
+          vertex(tri[0], i + 1, k + 1), vertex(tri[1], i + 1, k), vertex(tri[2], i, k + 1 - f);
+        }
+        float d = contact_torus_triangle(p, nn, c, axis, R, r, tri);
+        if (d > best) {
+          best = d;
+          found = 1;
+          std::memcpy(point, p, sizeof p);
+          std::memcpy(normal, nn, sizeof nn);
+        }
+      }
+  if (!found) return 0;
+  float m = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+  for (int i = 0; i < 3; i++) normal[i] *= 1.0f / m;
+  *depth = best;
+  return 1;
+}
+
+// Wheels upright, leaned, lying flat and sunk through, over ground with
+// bumps sharper than a cell.
+TEST_F(Contact, WheelSearchUnderTheWheelFindsWhatTheWholeSquareGives) {
+  fixture_terrain(5, 2.0f, [](float x, float z) {
+    return 10 + 1.5f * std::sin(x * 0.9f) + 0.8f * std::cos(z * 1.3f + x * 0.4f);
+  });
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> pos(8, 56), sink(-0.2f, 1.5f), tilt(-1.6f, 1.6f), yaw(-3.2f, 3.2f);
+  int found = 0;
+  for (int i = 0; i < 3000; i++) {
+    float x = pos(rng), z = pos(rng);
+    float h = terrain_height_at(terrain, x, z);
+    FreeWheel fw(x, h + 1.1667f - sink(rng), z, tilt(rng), yaw(rng));
+    float p[3] = {}, n[3] = {}, d = 0, ep[3] = {}, en[3] = {}, ed = 0;
+    int got = contact_find_wheel(terrain, &fw.w, p, n, &d);
+    ASSERT_EQ(got, wheel_contact_everywhere(&fw.w, ep, en, &ed)) << i;
+    if (!got) continue;
+    found++;
+    ASSERT_EQ(0, std::memcmp(p, ep, sizeof p)) << i;
+    ASSERT_EQ(0, std::memcmp(n, en, sizeof n)) << i;
+    ASSERT_EQ(0, std::memcmp(&d, &ed, sizeof d)) << i;
+  }
+  EXPECT_GT(found, 2000);
+}
+
 TEST_F(Contact, StandingBikeRestsAtTheSameDepthAcrossTheTriangles) {
   fixture_terrain(5, 2.0f, [](float, float z) { return 20 + 0.08f * z; });
   float first[3] = {0, 0, 0};
