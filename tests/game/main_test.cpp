@@ -201,10 +201,11 @@ bool last_position(const std::string &text, int slot, Position *out) {
                 &out->throttle) == 9;
 }
 
-// Waits until the local rider's logged tick reaches the one given.
-bool wait_for_tick(const fs::path &log, int tick, Position *out, int timeout_ms) {
+// Waits until the local rider's last logged line satisfies the condition.
+template <typename Condition>
+bool wait_for_position(const fs::path &log, Position *out, int timeout_ms, Condition condition) {
   for (int waited = 0; waited < timeout_ms; waited += 100) {
-    if (last_position(test_read_file(log), 0, out) && out->tick >= tick) return true;
+    if (last_position(test_read_file(log), 0, out) && condition(*out)) return true;
     usleep(100000);
   }
   return false;
@@ -446,14 +447,28 @@ TEST_F(Running_Program, KeyboardRidesTheLocalBikeOffTheGate) {
   auto keys = [&](const char *action, const char *key) {
     test_run(std::string("xdotool ") + action + " --window " + window + " " + key);
   };
-  // The gate drops within the first 15 seconds of the race.
+  // The gate drops within the first 15 seconds of the race. A busy machine
+  // may deliver a key late, so each phase starts once the rider has it.
   keys("keydown", "Control_R");
-  bool dropped = started && wait_for_tick(log, 15 * 128, &gate, 25000);
-  keys("keyup", "Control_R");
+  bool dropped = started && wait_for_position(log, &gate, 25000, [](const Position &p) {
+    return p.tick >= 15 * 128;
+  });
   keys("keydown", "x");
-  bool rode = dropped && wait_for_tick(log, gate.tick + 2 * 128, &before_steer, 8000);
+  Position opened{};
+  bool rode = dropped &&
+              wait_for_position(log, &opened, 8000, [](const Position &p) { return p.throttle > 0; });
+  keys("keyup", "Control_R");
+  rode = rode && wait_for_position(log, &before_steer, 8000, [&](const Position &p) {
+                return p.tick >= opened.tick + 2 * 128;
+              });
   keys("keydown", "Left");
-  bool steered = rode && wait_for_tick(log, before_steer.tick + 128, &after, 8000);
+  Position turning{};
+  bool steered =
+      rode &&
+      wait_for_position(log, &turning, 8000, [](const Position &p) { return p.steer != 0; }) &&
+      wait_for_position(log, &after, 8000, [&](const Position &p) {
+        return p.tick >= turning.tick + 128;
+      });
   keys("keyup", "Left");
   keys("keyup", "x");
   kill(run.pid, SIGTERM);
