@@ -448,7 +448,8 @@ TEST_F(Running_Program, KeyboardRidesTheLocalBikeOffTheGate) {
     test_run(std::string("xdotool ") + action + " --window " + window + " " + key);
   };
   // The gate drops within the first 15 seconds of the race. A busy machine
-  // may deliver a key late, so each phase starts once the rider has it.
+  // may deliver a key late, so each phase starts once the rider has it; the
+  // phases are short, as a bike held flat out in first gear soon loops out.
   keys("keydown", "Control_R");
   bool dropped = started && wait_for_position(log, &gate, 25000, [](const Position &p) {
     return p.tick >= 15 * 128;
@@ -459,7 +460,7 @@ TEST_F(Running_Program, KeyboardRidesTheLocalBikeOffTheGate) {
               wait_for_position(log, &opened, 8000, [](const Position &p) { return p.throttle > 0; });
   keys("keyup", "Control_R");
   rode = rode && wait_for_position(log, &before_steer, 8000, [&](const Position &p) {
-                return p.tick >= opened.tick + 2 * 128;
+                return p.tick >= opened.tick + 128;
               });
   keys("keydown", "Left");
   Position turning{};
