@@ -47,7 +47,9 @@ inline const char *ground_path_tag() { return ground_back_buffer_child() ? "back
     if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";                      \
     ASSERT_NE(ground_window(), nullptr);                                       \
     ASSERT_EQ(grix_gl_current(), 1);                                           \
-    if (ground_back_buffer_child()) ASSERT_EQ(gl_has_fbo, 0);                  \
+    if (ground_back_buffer_child()) {                                          \
+      ASSERT_EQ(gl_has_fbo, 0);                                                \
+    }                                                                          \
     /* Back faces culled, as the scene leaves it from frame to frame. */       \
     glEnable(GL_CULL_FACE);                                                    \
     glCullFace(GL_BACK);                                                       \
