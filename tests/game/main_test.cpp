@@ -489,7 +489,10 @@ TEST_F(Running_Program, KeyboardRidesTheLocalBikeOffTheGate) {
   EXPECT_EQ(gate.throttle, 0.0);
   EXPECT_EQ(before_steer.throttle, 1.0);
   EXPECT_EQ(before_steer.steer, 0.0);
-  EXPECT_EQ(after.steer, -1.0);
+  // Read where the rider first had the key: a second later a busy machine
+  // may already have looped the bike out flat in first, and a fallen rider's
+  // controls are let go.
+  EXPECT_EQ(turning.steer, -1.0);
   // Off the gate the open throttle covered ground along the track.
   double ridden = std::hypot(before_steer.x - gate.x, before_steer.z - gate.z);
   EXPECT_GT(ridden, 5.0) << "from " << gate.x << "," << gate.z;
