@@ -10,12 +10,6 @@
 Rider *rider_table[MAX_RIDERS];
 int32_t rider_kinds[MAX_RIDERS];
 
-// The track load owns these; until it is linked in, a track without timing
-// gates.
-__attribute__((weak)) int checkpoint_count = 0;
-__attribute__((weak)) int first_lap_gate_count = 0;
-__attribute__((weak)) int normal_lap_gate_count = 0;
-
 // A lap list longer than this is a damaged index, not a race.
 static const int LAP_LIST_MAX = 1 << 20;
 
