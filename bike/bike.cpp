@@ -192,13 +192,13 @@ static void find_maps(const char *name, const char *default_path, int32_t *norma
 // Masses
 // ---------------------------------------------------------------------------
 
-void bike_compose_wheel_mass(dMass *mass, const WheelSpec *spec) {
+void bike_compose_wheel_mass(dMass *mass, const WheelGeometry *geometry) {
   dMass tyre;
   dMatrix3 turn;
   dRFromAxisAndAngle(turn, 1, 0, 0, M_PI / 8);
-  dMassSetSphereTotal(mass, spec->hub_mass, spec->hub_radius);
-  dMassSetSphereTotal(&tyre, spec->tyre_mass / 16.0, spec->tyre_radius);
-  dMassTranslate(&tyre, 0, spec->torus_radius, 0);
+  dMassSetSphereTotal(mass, geometry->hub_mass, geometry->hub_radius);
+  dMassSetSphereTotal(&tyre, geometry->tyre_mass / 16.0, geometry->tyre_radius);
+  dMassTranslate(&tyre, 0, geometry->torus_radius, 0);
   for (int i = 0; i < 16; i++) {
     dMassAdd(mass, &tyre);
     dMassRotate(&tyre, turn);
@@ -221,7 +221,7 @@ void bike_compose_fork_mass(dMass *mass, const BikeModel *m) {
 }
 
 void bike_compose_swingarm_mass(dMass *mass, const BikeModel *m) {
-  const float *rear = m->rear_wheel_spec.pos, *pivot = m->swingarm_pivot;
+  const float *rear = m->rear_wheel_geometry.pos, *pivot = m->swingarm_pivot;
   double d[3] = {(double)rear[0] - pivot[0], (double)rear[1] - pivot[1],
                  (double)rear[2] - pivot[2]};
   double length = sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
@@ -245,9 +245,9 @@ static void set_centred_mass(Rider *rider, int body, dMass *mass) {
   dBodySetMass(rider->bodies[body], mass);
 }
 
-void bike_wheel_mass(dBodyID body, const WheelSpec *spec) {
+void bike_wheel_mass(dBodyID body, const WheelGeometry *geometry) {
   dMass mass;
-  bike_compose_wheel_mass(&mass, spec);
+  bike_compose_wheel_mass(&mass, geometry);
   dMassTranslate(&mass, -mass.c[0], -mass.c[1], -mass.c[2]);
   dBodySetMass(body, &mass);
 }
@@ -300,12 +300,12 @@ void bike_setup_defaults(Rider *rider) {
 // Assembly
 // ---------------------------------------------------------------------------
 
-static void wheel_contact_init(WheelContact *wheel, dBodyID body, const WheelSpec *spec) {
+static void wheel_contact_init(WheelContact *wheel, dBodyID body, const WheelGeometry *geometry) {
   memset(wheel, 0, sizeof *wheel);
   wheel->body = body;
   wheel->axis[0] = 1;
-  wheel->torus_radius = spec->torus_radius;
-  wheel->tyre_radius = spec->tyre_radius;
+  wheel->torus_radius = geometry->torus_radius;
+  wheel->tyre_radius = geometry->tyre_radius;
 }
 
 // The suspension stops sit a hair beyond the reference pose, so a rig fresh
@@ -327,9 +327,9 @@ static void build_rig(Rider *rider) {
   set_centred_mass(rider, BODY_FRAME, &mass);
   dMassSetSphereTotal(&mass, m->rider_mass / 3.0, 1.0);
   set_centred_mass(rider, BODY_RIDER, &mass);
-  bike_compose_wheel_mass(&mass, &m->front_wheel_spec);
+  bike_compose_wheel_mass(&mass, &m->front_wheel_geometry);
   set_centred_mass(rider, BODY_FRONT_WHEEL, &mass);
-  bike_compose_wheel_mass(&mass, &m->rear_wheel_spec);
+  bike_compose_wheel_mass(&mass, &m->rear_wheel_geometry);
   set_centred_mass(rider, BODY_REAR_WHEEL, &mass);
   bike_compose_fork_mass(&mass, m);
   dMass fork = mass;
@@ -344,7 +344,7 @@ static void build_rig(Rider *rider) {
 
   dBodyID *b = rider->bodies;
   dJointID *j = rider->joints;
-  const float *front = m->front_wheel_spec.pos, *rear = m->rear_wheel_spec.pos;
+  const float *front = m->front_wheel_geometry.pos, *rear = m->rear_wheel_geometry.pos;
   double steer[3] = {(double)m->fork_upper_pos[0] - m->fork_lower_pos[0],
                      (double)m->fork_upper_pos[1] - m->fork_lower_pos[1],
                      (double)m->fork_upper_pos[2] - m->fork_lower_pos[2]};
@@ -496,8 +496,8 @@ Rider *bike_create(const char *name, int slot, const char *number, const char *r
 
   rider->engine_inertia = m->engine_inertia;
   build_rig(rider);
-  wheel_contact_init(&rider->front_wheel, rider->bodies[BODY_FRONT_WHEEL], &m->front_wheel_spec);
-  wheel_contact_init(&rider->rear_wheel, rider->bodies[BODY_REAR_WHEEL], &m->rear_wheel_spec);
+  wheel_contact_init(&rider->front_wheel, rider->bodies[BODY_FRONT_WHEEL], &m->front_wheel_geometry);
+  wheel_contact_init(&rider->rear_wheel, rider->bodies[BODY_REAR_WHEEL], &m->rear_wheel_geometry);
 
   grow_array_create(&rider->lap_ticks, sizeof(int32_t));
   grow_array_create(&rider->recording[0], LINE_SAMPLE_SIZE);

@@ -23,11 +23,11 @@ Rider *bike_create(const char *name, int slot, const char *number, const char *r
 // Destroys the rig, shapes, number plate and lists, then the record.
 void bike_free(Rider *rider);
 void bike_setup_defaults(Rider *rider);
-void bike_wheel_mass(dBodyID body, const WheelSpec *spec);
+void bike_wheel_mass(dBodyID body, const WheelGeometry *geometry);
 
 // The wheel, fork and swingarm mass records that bike_create composes,
 // centred on their body's origin.
-void bike_compose_wheel_mass(dMass *mass, const WheelSpec *spec);
+void bike_compose_wheel_mass(dMass *mass, const WheelGeometry *geometry);
 void bike_compose_fork_mass(dMass *mass, const BikeModel *model);
 void bike_compose_swingarm_mass(dMass *mass, const BikeModel *model);
 

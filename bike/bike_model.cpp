@@ -123,16 +123,16 @@ constexpr void fill_open(float out[BIKE_TORQUE_POINTS], const BikeRow &row) {
     for (int i = 0; i < BIKE_TORQUE_POINTS; i++) out[i] = base[i];
 }
 
-constexpr WheelSpec FRONT_WHEEL = {{0, 1.09f, 1.11f}, 0.8333333f, 0.3333333f, 0.40625f, 0.5f,
+constexpr WheelGeometry FRONT_WHEEL = {{0, 1.09f, 1.11f}, 0.8333333f, 0.3333333f, 0.40625f, 0.5f,
                                    0.15625f};
-constexpr WheelSpec REAR_WHEEL = {{0, 1.04f, 6.0f}, 0.75f, 0.3333333f, 0.46875f, 0.5f, 0.3125f};
+constexpr WheelGeometry REAR_WHEEL = {{0, 1.04f, 6.0f}, 0.75f, 0.3333333f, 0.46875f, 0.5f, 0.3125f};
 
 constexpr BikeModel make_model(const BikeRow &row) {
   BikeModel m{};
   int four = row.four_stroke;
   m.name = row.key;
-  m.front_wheel_spec = FRONT_WHEEL;
-  m.rear_wheel_spec = REAR_WHEEL;
+  m.front_wheel_geometry = FRONT_WHEEL;
+  m.rear_wheel_geometry = REAR_WHEEL;
   m.frame_pos[0] = 0, m.frame_pos[1] = 1.98f, m.frame_pos[2] = 3.6f;
   m.frame_mass = four ? 4.24f : 3.65375f;
   m.frame_box[0] = 0.8333333f, m.frame_box[1] = 1.6666667f, m.frame_box[2] = 1.6666667f;

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-struct WheelSpec {
+struct WheelGeometry {
   float pos[3];        // axle position in the reference pose
   float torus_radius;  // circle through the tyre tube's centre
   float tyre_radius;   // tyre tube
@@ -35,8 +35,8 @@ constexpr float BIKE_TORQUE_RPM_STEP = 500.0f;
 
 struct BikeModel {
   const char *name;  // model key
-  WheelSpec front_wheel_spec;
-  WheelSpec rear_wheel_spec;
+  WheelGeometry front_wheel_geometry;
+  WheelGeometry rear_wheel_geometry;
   float frame_pos[3];
   float frame_mass;    // without the rider, slug
   float frame_box[3];  // sides of the frame's mass box

@@ -9,8 +9,8 @@ void bike_reference_position(const Rider *rider, int body, double out[3]) {
   const BikeModel *m = &rider->model;
   const float *p = m->frame_pos;
   switch (body) {
-    case BODY_FRONT_WHEEL: p = m->front_wheel_spec.pos; break;
-    case BODY_REAR_WHEEL: p = m->rear_wheel_spec.pos; break;
+    case BODY_FRONT_WHEEL: p = m->front_wheel_geometry.pos; break;
+    case BODY_REAR_WHEEL: p = m->rear_wheel_geometry.pos; break;
     case BODY_FORK_UPPER: p = m->fork_upper_pos; break;
     case BODY_FORK_LOWER: p = m->fork_lower_pos; break;
     case BODY_SWINGARM: p = m->swingarm_pos; break;

@@ -66,8 +66,8 @@ TEST(BikeModel, TableRowsAndKinds) {
     EXPECT_FLOAT_EQ(m->downshift_rpm, four ? 8000 : 9400);
     EXPECT_FLOAT_EQ(m->upshift_rpm, four ? 12500 : 12000);
     // Shared by every model.
-    EXPECT_FLOAT_EQ(m->front_wheel_spec.pos[2], 1.11f);
-    EXPECT_FLOAT_EQ(m->rear_wheel_spec.torus_radius, 0.75f);
+    EXPECT_FLOAT_EQ(m->front_wheel_geometry.pos[2], 1.11f);
+    EXPECT_FLOAT_EQ(m->rear_wheel_geometry.torus_radius, 0.75f);
     EXPECT_FLOAT_EQ(m->rider_mass, 4.6875f);
     EXPECT_FLOAT_EQ(m->engine_inertia, 1 / 204.8f);
     EXPECT_FLOAT_EQ(m->grip_points[0][0], -1.097f);

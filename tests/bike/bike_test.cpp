@@ -122,8 +122,8 @@ TEST_F(BikeTest, ReferencePoseBodiesAndJoints) {
   struct Body {
     int index;
     const float *pos;
-  } bodies[] = {{BODY_FRAME, m.frame_pos},          {BODY_FRONT_WHEEL, m.front_wheel_spec.pos},
-                {BODY_REAR_WHEEL, m.rear_wheel_spec.pos}, {BODY_FORK_UPPER, m.fork_upper_pos},
+  } bodies[] = {{BODY_FRAME, m.frame_pos},          {BODY_FRONT_WHEEL, m.front_wheel_geometry.pos},
+                {BODY_REAR_WHEEL, m.rear_wheel_geometry.pos}, {BODY_FORK_UPPER, m.fork_upper_pos},
                 {BODY_FORK_LOWER, m.fork_lower_pos},  {BODY_SWINGARM, m.swingarm_pos},
                 {BODY_RIDER, m.rider_pos}};
   for (const Body &b : bodies) {
@@ -225,7 +225,7 @@ TEST_F(BikeTest, MassesAgainstTheirAnalyticSums) {
 
     // Wheels: hub sphere and sixteen tyre spheres on the torus circle.
     for (int w = 0; w < 2; w++) {
-      const WheelSpec &s = w ? m.rear_wheel_spec : m.front_wheel_spec;
+      const WheelGeometry &s = w ? m.rear_wheel_geometry : m.front_wheel_geometry;
       dBodyGetMass(r->bodies[w ? BODY_REAR_WHEEL : BODY_FRONT_WHEEL], &mass);
       double mt = s.tyre_mass / 16.0, R = s.torus_radius;
       double own = sphere_i(s.hub_mass, s.hub_radius) + 16 * sphere_i(mt, s.tyre_radius);
@@ -264,8 +264,8 @@ TEST_F(BikeTest, MassesAgainstTheirAnalyticSums) {
     // width, turned to the arm's slope.
     dBodyGetMass(r->bodies[BODY_SWINGARM], &mass);
     double sm = m.swingarm_mass, side = m.frame_box[0] / 4.0;
-    double dy = (double)m.rear_wheel_spec.pos[1] - m.swingarm_pivot[1];
-    double dz = (double)m.rear_wheel_spec.pos[2] - m.swingarm_pivot[2];
+    double dy = (double)m.rear_wheel_geometry.pos[1] - m.swingarm_pivot[1];
+    double dz = (double)m.rear_wheel_geometry.pos[2] - m.swingarm_pivot[2];
     double L = sqrt(dy * dy + dz * dz), so = m.frame_box[0] / 2.0;
     double sx = 2 * (sm / 12 * (side * side + L * L));
     double syy = 2 * (sm / 12 * (side * side + L * L) + sm * so * so);
@@ -277,9 +277,9 @@ TEST_F(BikeTest, MassesAgainstTheirAnalyticSums) {
     EXPECT_NEAR(mass.I[5], c * c * syy + s * s * szz, 1e-9);
     EXPECT_NEAR(mass.I[10], s * s * syy + c * c * szz, 1e-9);
 
-    double total = fm + m.rider_mass / 3.0 + m.front_wheel_spec.hub_mass +
-                   m.front_wheel_spec.tyre_mass + m.rear_wheel_spec.hub_mass +
-                   m.rear_wheel_spec.tyre_mass + 2 * legs + 2 * sm;
+    double total = fm + m.rider_mass / 3.0 + m.front_wheel_geometry.hub_mass +
+                   m.front_wheel_geometry.tyre_mass + m.rear_wheel_geometry.hub_mass +
+                   m.rear_wheel_geometry.tyre_mass + 2 * legs + 2 * sm;
     EXPECT_NEAR(r->total_mass, total, 1e-5);
     if (m.engine_kind == ENGINE_FOUR_STROKE) {
       EXPECT_NEAR(r->total_mass, 12.68625f, 1e-5);
@@ -482,7 +482,7 @@ TEST_F(BikeTest, EveryModelCreatesAndFreesWithoutLeaks) {
 
 TEST_F(BikeTest, RigPoseOperations) {
   Rider *r = bike_create("tr250(2009)", 0, "1", nullptr, nullptr, nullptr, nullptr);
-  // Reset, then turn half round about y: the Part's placements.
+  // Reset, then turn half round about y: the rig's placements.
   bike_reset(r);
   bike_rotate(r, 0, 1, 0, (float)M_PI);
   expect_vec(dBodyGetPosition(r->bodies[BODY_FRAME]), 0, 1.98, -3.6, 1e-6);

@@ -95,9 +95,9 @@ TEST(MixerTest, BlocksEqualThePlainMix) {
   for (const Form &form : forms) {
     SCOPED_TRACE(testing::Message() << "stereo " << form.stereo << " 16-bit " << form.sixteen);
     TestMixer m(rate, frames, form.stereo, 64, form.sixteen);
-    struct Spec {
+    struct VoiceCase {
       int length, make_rate, play_rate, volume, pan, loop;
-    } specs[] = {
+    } cases[] = {
         {200, 0, 1024, 0x7FFF, 0, 1},       // device rate, looping
         {300, 0, 1536, 0x6000, -0x4000, 1},  // 1.5 x, left of centre
         {100, 512, 1024, 0x7FFF, 0x7FFF, 0},  // made at half rate: each byte twice
@@ -107,7 +107,7 @@ TEST(MixerTest, BlocksEqualThePlainMix) {
     std::vector<RefVoice> refs;
     std::vector<GrixMixerVoice *> voices;
     int seed = 1;
-    for (const Spec &s : specs) {
+    for (const VoiceCase &s : cases) {
       std::vector<unsigned char> bytes = sound_fixture_noise(s.length, seed++);
       GrixMixerVoice *v = grix_mixer_voice_new(&m.mixer, s.length, bytes.data(), s.make_rate);
       ASSERT_NE(v, nullptr);

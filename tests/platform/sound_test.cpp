@@ -48,15 +48,15 @@ TEST(SoundTest, ReadbackBlocksEqualTheMixer) {
   GrixMixer plain;
   grix_mixer_init(&plain, out.data(), left.data(), right.data(), 16, rate, frames, 0);
 
-  struct Spec {
+  struct VoiceCase {
     int length, rate, play_rate, volume, pan, loop;
-  } specs[] = {{32768, 0, 44100, 20000, -9000, 1},
+  } cases[] = {{32768, 0, 44100, 20000, -9000, 1},
                {5000, 22050, 88320, 0x7FFF, 12000, 0},
                {777, 0, 123456, 9000, 0x7FFF, 1}};
   std::vector<GrixVoice *> voices;
   std::vector<GrixMixerVoice *> mirrors;
   int seed = 10;
-  for (const Spec &s : specs) {
+  for (const VoiceCase &s : cases) {
     std::vector<unsigned char> bytes = sound_fixture_noise(s.length, seed++);
     GrixVoice *v = grix_voice_new(device, s.length, bytes.data(), s.rate);
     GrixMixerVoice *m = grix_mixer_voice_new(&plain, s.length, bytes.data(), s.rate);

@@ -1,5 +1,5 @@
 // The track load in its order, unload and reload, a failed load, the digest
-// against openssl over the Part's files, and outside folder names.
+// against openssl over the digested files in their order, and outside folder names.
 #include "terrain/track.h"
 
 #include <gtest/gtest.h>
@@ -129,7 +129,7 @@ TEST_F(TrackTest, LoadUnloadAndLoadAgainGiveTheSameTrack) {
   ASSERT_EQ(track_load(), 1);
   Snapshot first = snapshot();
 
-  // The Part's order: gate statues, the clods, flaggers, then the file's own.
+  // The load's order: gate statues, the clods, flaggers, then the file's own.
   EXPECT_EQ(start_gate_count, 2);
   EXPECT_EQ(checkpoint_count, 3);
   EXPECT_EQ(start_flagger.billboard, ROOST_CLOD_COUNT);

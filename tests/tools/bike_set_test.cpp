@@ -57,7 +57,7 @@ Vec vec(const float *p) { return {p[0], p[1], p[2]}; }
 // The rig's reference pose, read from the model table (world = body
 // position + body point); every model shares it.
 const BikeModel &M = *bike_models[0];
-const Vec FRONT_AXLE = vec(M.front_wheel_spec.pos), REAR_AXLE = vec(M.rear_wheel_spec.pos);
+const Vec FRONT_AXLE = vec(M.front_wheel_geometry.pos), REAR_AXLE = vec(M.rear_wheel_geometry.pos);
 const Vec FRAME_POS = vec(M.frame_pos), FORK_UPPER_POS = vec(M.fork_upper_pos);
 const Vec FORK_LOWER_POS = vec(M.fork_lower_pos), SWINGARM_POS = vec(M.swingarm_pos);
 const Vec SWINGARM_PIVOT = vec(M.swingarm_pivot), RIDER_POS = vec(M.rider_pos);
@@ -375,7 +375,7 @@ TEST_F(BikeSet, PartsMeetAtTheRigsJoins) {
   for (int i = 0; bike_models[i]; i++) {
     const BikeModel &m = *bike_models[i];
     SCOPED_TRACE(m.name);
-    Vec front = vec(m.front_wheel_spec.pos), rear = vec(m.rear_wheel_spec.pos);
+    Vec front = vec(m.front_wheel_geometry.pos), rear = vec(m.rear_wheel_geometry.pos);
     Vec pivot = vec(m.swingarm_pivot);
     struct Join {
       const char *model;
@@ -400,9 +400,9 @@ TEST_F(BikeSet, PartsMeetAtTheRigsJoins) {
       EXPECT_LE(nearest_vertex(model, j.point), 0.05f) << j.what;
     }
     // The tyres reach the physics torus' outer radius, and no further.
-    for (const WheelSpec *w : {&m.front_wheel_spec, &m.rear_wheel_spec}) {
+    for (const WheelGeometry *w : {&m.front_wheel_geometry, &m.rear_wheel_geometry}) {
       float reach = 0;
-      for (Vec p : rest_positions(part(w == &m.front_wheel_spec ? m.front_wheel_model_path : m.rear_wheel_model_path))) {
+      for (Vec p : rest_positions(part(w == &m.front_wheel_geometry ? m.front_wheel_model_path : m.rear_wheel_model_path))) {
         reach = std::max(reach, std::hypot(p.y, p.z));
       }
       EXPECT_NEAR(reach, w->torus_radius + w->tyre_radius, 0.01f);
@@ -513,8 +513,8 @@ TEST_F(BikeSet, ShapesLieWithinTheirParts) {
     }
   }
   // Bike against bike meets the tyres where the wheels' tori are.
-  for (const WheelSpec *w : {&M.front_wheel_spec, &M.rear_wheel_spec}) {
-    Shape *ring = shape_load(w == &M.front_wheel_spec ? M.front_wheel_shape_path : M.rear_wheel_shape_path);
+  for (const WheelGeometry *w : {&M.front_wheel_geometry, &M.rear_wheel_geometry}) {
+    Shape *ring = shape_load(w == &M.front_wheel_geometry ? M.front_wheel_shape_path : M.rear_wheel_shape_path);
     ASSERT_NE(ring, nullptr);
     EXPECT_GE(ring->count, 8);
     for (int i = 0; i < ring->count; i++) {

@@ -16,11 +16,11 @@ namespace rig {
 inline V3 v3_of(const float p[3]) { return {p[0], p[1], p[2]}; }
 inline const BikeModel &model() { return *bike_models[0]; }
 
-const V3 front_axle = v3_of(model().front_wheel_spec.pos);
-const V3 rear_axle = v3_of(model().rear_wheel_spec.pos);
-const float front_torus_radius = model().front_wheel_spec.torus_radius;
-const float rear_torus_radius = model().rear_wheel_spec.torus_radius;
-const float tyre_radius = model().front_wheel_spec.tyre_radius;
+const V3 front_axle = v3_of(model().front_wheel_geometry.pos);
+const V3 rear_axle = v3_of(model().rear_wheel_geometry.pos);
+const float front_torus_radius = model().front_wheel_geometry.torus_radius;
+const float rear_torus_radius = model().rear_wheel_geometry.torus_radius;
+const float tyre_radius = model().front_wheel_geometry.tyre_radius;
 
 const V3 frame_pos = v3_of(model().frame_pos);
 const V3 fork_upper_pos = v3_of(model().fork_upper_pos);

@@ -36,7 +36,7 @@ void skin_write(const std::string &out_dir, const std::string &name, int size,
   if (!maps) return;
   // Normals from the height slopes: u grows to the right, v upwards (rows
   // go down), so a rise toward the top of the image tilts the normal up.
-  std::vector<unsigned char> normal(n * 4), spec(n * 4);
+  std::vector<unsigned char> normal(n * 4), specular(n * 4);
   auto height = [&](int x, int y) {
     x = x < 0 ? 0 : (x >= size ? size - 1 : x);
     y = y < 0 ? 0 : (y >= size ? size - 1 : y);
@@ -52,11 +52,11 @@ void skin_write(const std::string &out_dir, const std::string &name, int size,
       normal[i * 4 + 1] = skin_byte(nrm.y * 0.5f + 0.5f);
       normal[i * 4 + 2] = skin_byte(nrm.z * 0.5f + 0.5f);
       normal[i * 4 + 3] = 255;
-      unsigned char g = skin_byte(texels[i].spec);
-      spec[i * 4] = spec[i * 4 + 1] = spec[i * 4 + 2] = g;
-      spec[i * 4 + 3] = 255;
+      unsigned char g = skin_byte(texels[i].specular);
+      specular[i * 4] = specular[i * 4 + 1] = specular[i * 4 + 2] = g;
+      specular[i * 4 + 3] = 255;
     }
   }
   databuild_write_png(out_dir + "/" + name + "_norm.png", normal, size, size);
-  databuild_write_png(out_dir + "/" + name + "_spec.png", spec, size, size);
+  databuild_write_png(out_dir + "/" + name + "_spec.png", specular, size, size);
 }

@@ -14,7 +14,7 @@
 struct SkinTexel {
   Colour colour;
   float height;  // in texels, for the normal map
-  float spec;    // 0..1
+  float specular;  // 0..1
 };
 
 // s, t run 0..1 across the region, t = 0 at its top row.

@@ -322,7 +322,7 @@ bool twine(float x) { return std::fabs(std::fmod(x + 32.0f, 64.0f) - 32.0f) < 2.
 
 void bale_maps(const std::string &out_dir) {
   const int n = 128;
-  std::vector<unsigned char> rgb(n * n * 3), norm(n * n * 4), spec(n * n * 4);
+  std::vector<unsigned char> rgb(n * n * 3), norm(n * n * 4), specular(n * n * 4);
   for (int y = 0; y < n; y++) {
     for (int x = 0; x < n; x++) {
       float hgt = straw_height((float)x, (float)y);
@@ -344,13 +344,13 @@ void bale_maps(const std::string &out_dir) {
       norm[i * 4 + 3] = 255;
       // Dry straw glints a little on its strands, the twine not at all.
       unsigned char s = twine((float)x) ? 10 : (unsigned char)std::lround(40 + 90 * clamp01(hgt - 0.3f));
-      spec[i * 4 + 0] = spec[i * 4 + 1] = spec[i * 4 + 2] = s;
-      spec[i * 4 + 3] = 255;
+      specular[i * 4 + 0] = specular[i * 4 + 1] = specular[i * 4 + 2] = s;
+      specular[i * 4 + 3] = 255;
     }
   }
   databuild_write_ppm(out_dir + "/bale.ppm", rgb, n, n);
   databuild_write_png(out_dir + "/bale_norm.png", norm, n, n);
-  databuild_write_png(out_dir + "/bale_spec.png", spec, n, n);
+  databuild_write_png(out_dir + "/bale_spec.png", specular, n, n);
 }
 
 // A 128 x 128 RGB texture from a colour function.
