@@ -30,6 +30,23 @@ inline V3 v3_cross(V3 a, V3 b) {
 }
 inline float v3_len2(V3 a) { return v3_dot(a, a); }
 inline float v3_len(V3 a) { return std::sqrt(v3_dot(a, a)); }
+// The same on plain arrays, for code that keeps its vectors as float[3].
+inline float dot3(const float a[3], const float b[3]) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+inline void sub3(float out[3], const float a[3], const float b[3]) {
+  out[0] = a[0] - b[0];
+  out[1] = a[1] - b[1];
+  out[2] = a[2] - b[2];
+}
+inline void cross3(float out[3], const float a[3], const float b[3]) {
+  float x = a[1] * b[2] - a[2] * b[1];
+  float y = a[2] * b[0] - a[0] * b[2];
+  float z = a[0] * b[1] - a[1] * b[0];
+  out[0] = x;
+  out[1] = y;
+  out[2] = z;
+}
 inline bool v3_finite(V3 a) {
   return std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z);
 }

@@ -2,29 +2,13 @@
 
 #include <cmath>
 
+#include "bike/bike_vec.h"
+
 // 2^-20: below this a distance counts as touching.
 static const float CONTACT_TOUCH = 9.5367431640625e-07f;
 // 2^-30: a derivative this flat ends the Newton iteration.
 static const float CONTACT_FLAT = 9.3132257461547852e-10f;
 
-static inline float dot3(const float a[3], const float b[3]) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-static inline void sub3(float out[3], const float a[3], const float b[3]) {
-  out[0] = a[0] - b[0];
-  out[1] = a[1] - b[1];
-  out[2] = a[2] - b[2];
-}
-
-static inline void cross3(float out[3], const float a[3], const float b[3]) {
-  float x = a[1] * b[2] - a[2] * b[1];
-  float y = a[2] * b[0] - a[0] * b[2];
-  float z = a[0] * b[1] - a[1] * b[0];
-  out[0] = x;
-  out[1] = y;
-  out[2] = z;
-}
 
 static inline void madd3(float out[3], const float a[3], float s, const float b[3]) {
   out[0] = a[0] + s * b[0];

@@ -5,6 +5,7 @@
 
 #include "bike/bailed_feet.h"
 #include "bike/bike_pose.h"
+#include "bike/bike_vec.h"
 #include "bike/physics.h"
 #include "bike/rider_pose.h"
 #include "race/race.h"
@@ -369,17 +370,6 @@ void bike_quat_to_matrix(float m[9], float w, float x, float y, float z) {
   m[6] = 2 * (x * z - w * y);
   m[7] = 2 * (y * z + w * x);
   m[8] = 1 - 2 * (x * x + y * y);
-}
-
-static void cross3(float out[3], const float a[3], const float b[3]) {
-  float x = a[1] * b[2] - a[2] * b[1], y = a[2] * b[0] - a[0] * b[2], z = a[0] * b[1] - a[1] * b[0];
-  out[0] = x;
-  out[1] = y;
-  out[2] = z;
-}
-
-static float dot3(const float a[3], const float b[3]) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
 void bike_axis_angle(float out[3], const float axis[3], const float vin[3], const float d[3]) {
