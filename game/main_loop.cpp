@@ -450,9 +450,15 @@ void main_loop_event(MainLoopState *loop, int code, int down) {
     return;
   }
 
-  // Closing the window ends the program the ordinary way.
+  // Closing the window asks first, as Quit does; closing it again from the
+  // exit screen ends the program the ordinary way.
   if (code == GRIX_CLOSE && down) {
-    quit_requested = 1;
+    if (menu_current == MENU_EXIT) {
+      quit_requested = 1;
+    } else {
+      menu_current = MENU_EXIT;
+      menu_selection = 0;
+    }
     return;
   }
   if (down && navigation_keys[NAV_ESC] && code == navigation_keys[NAV_ESC]) {

@@ -34,7 +34,21 @@ extern float sticky_dab_last;
 // Key codes of the menu navigation keys, in this order: up, down, left,
 // right, enter, keypad enter, esc, pause, cursor-left, cursor-right, page up,
 // page down.
-enum { NAVIGATION_KEY_COUNT = 12, NAV_ESC = 6, NAV_CURSOR_LEFT = 8 };
+enum {
+  NAVIGATION_KEY_COUNT = 12,
+  NAV_UP = 0,
+  NAV_DOWN = 1,
+  NAV_LEFT = 2,
+  NAV_RIGHT = 3,
+  NAV_ENTER = 4,
+  NAV_KEYPAD_ENTER = 5,
+  NAV_ESC = 6,
+  NAV_PAUSE = 7,
+  NAV_CURSOR_LEFT = 8,
+  NAV_CURSOR_RIGHT = 9,
+  NAV_PAGE_UP = 10,
+  NAV_PAGE_DOWN = 11,
+};
 extern int navigation_keys[NAVIGATION_KEY_COUNT];
 // A signal asked the program to end; the loop then shuts down as if the
 // exit screen had been used.

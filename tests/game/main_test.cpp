@@ -247,7 +247,9 @@ TEST_F(Running_Program, TitleScreenRunsUntilASignalAndSavesTheConfiguration) {
   }
 }
 
-TEST_F(Running_Program, ClosingTheWindowEndsTheProgram) {
+// Closing the window opens the exit screen, as Quit does; closing it again
+// there ends the program the ordinary way.
+TEST_F(Running_Program, ClosingTheWindowAsksOnTheExitScreenThenEnds) {
   Running run = start_program({"--nosound"}, home);
   ASSERT_TRUE(wait_for_log(log, "GL_EXTENSIONS: "));
   std::string windows;
@@ -256,15 +258,23 @@ TEST_F(Running_Program, ClosingTheWindowEndsTheProgram) {
     if (windows.empty()) usleep(50000);
   }
   ASSERT_FALSE(windows.empty());
-  bool sent = false;
-  size_t at = 0;
-  while (at < windows.size()) {
-    size_t end = windows.find('\n', at);
-    if (end == std::string::npos) end = windows.size();
-    if (end > at) sent = x11_tools::x_send_close_request(std::stoul(windows.substr(at, end - at))) || sent;
-    at = end + 1;
-  }
-  EXPECT_TRUE(sent);
+  auto close_all = [&] {
+    bool sent = false;
+    size_t at = 0;
+    while (at < windows.size()) {
+      size_t end = windows.find('\n', at);
+      if (end == std::string::npos) end = windows.size();
+      if (end > at)
+        sent = x11_tools::x_send_close_request(std::stoul(windows.substr(at, end - at))) || sent;
+      at = end + 1;
+    }
+    return sent;
+  };
+  EXPECT_TRUE(close_all());
+  usleep(1000000);
+  int status = 0;
+  EXPECT_EQ(waitpid(run.pid, &status, WNOHANG), 0) << "the first close only asks";
+  EXPECT_TRUE(close_all());
   EXPECT_EQ(finish_program(run), 0) << run.error;
   EXPECT_TRUE(wait_for_log(log, "Window shutdown complete", 100));
   EXPECT_TRUE(fs::exists(data / "config"));
