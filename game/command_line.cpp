@@ -4,6 +4,7 @@
 #include "game/command_line.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/file.h"
@@ -28,11 +29,6 @@ float lod_bias = 0;
 int roost_frequency = 250;
 float erode = 0;
 
-double net_fake_lag = 0;
-int net_fake_loss = 0;
-const char *net_server_name = nullptr;
-const char *net_password = nullptr;
-
 int draw_fps = 0;
 int draw_time = 0;
 int draw_ping = 1;
@@ -45,6 +41,8 @@ int xres = 640;
 int yres = 480;
 
 static const char CONNECT_SCHEME[] = "rutvale:";
+// The environment variable that can carry the server password.
+static const char PASSWORD_VARIABLE[] = "RUTVALE_PASSWORD";
 
 // Accepted colour depths; larger values would spill into the window flags.
 enum { WINDOW_DEPTH_MIN = 1, WINDOW_DEPTH_MAX = 255 };
@@ -228,6 +226,12 @@ int command_line_parse(int argc, char **argv, MainLoopState *loop) {
   }
   // An online start loads the server's track.
   if (net_server_name) track_dir = nullptr;
+  // The server password may stay off the command line, where every other
+  // user of the machine can read it.
+  if (!net_password) {
+    const char *from_environment = getenv(PASSWORD_VARIABLE);
+    if (from_environment && from_environment[0]) net_password = from_environment;
+  }
   return COMMAND_LINE_GO_ON;
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/stream.h"
 #include "menu/option.h"
+#include "net/net.h"
 
 // Settings the options write, read all over the program. The graphics levels
 // come from the option records at start-up before the parse overrides them.
@@ -28,11 +29,6 @@ extern float lod_scale;
 extern float lod_bias;
 extern int roost_frequency;
 extern float erode;  // 0..1
-
-extern double net_fake_lag;  // seconds, 0..1
-extern int net_fake_loss;    // percent, 0..100
-extern const char *net_server_name;
-extern const char *net_password;
 
 extern int draw_fps;
 extern int draw_time;

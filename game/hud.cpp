@@ -588,6 +588,12 @@ void hud_draw_overlay(int slot) {
     snprintf(text, sizeof text, "Time - %d:%02d.%d ", m, s, ms / 100);
     line(text);
   }
+  if (draw_ping && net_socket >= 0 && net_client_slot < NET_NO_SLOT) {
+    snprintf(text, sizeof text, "Ping - %dms (%dms offset)",
+             (int)(net_ping[net_client_slot] * TICK_SECONDS * 1000),
+             (int)((net_tick_estimate - race_tick) * TICK_SECONDS * 1000));
+    line(text);
+  }
   if (draw_render_stats) {
     int ground = terrain ? terrain->polygons_drawn : 0;
     int decals = terrain ? terrain->decals_drawn : 0;

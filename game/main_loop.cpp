@@ -23,6 +23,7 @@
 #include "gfx/font.h"
 #include "menu/config.h"
 #include "menu/menu.h"
+#include "base/udp.h"
 #include "net/net.h"
 #include "platform/grix.h"
 #include "race/demo.h"
@@ -567,6 +568,7 @@ int main_loop_shutdown(MainLoopState *loop) {
   startup_close_window();
   loop_window = nullptr;
   config_save();
+  udp_cleanup();
   return 0;
 }
 

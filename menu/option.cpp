@@ -76,7 +76,7 @@ SliderOption max_dab_speed = SLIDER("Max Dab Speed (MPH)", 20, 1, 10, 20);
 
 static char name_buffer[64] = "Zur Ididodezu";
 static char number_buffer[4] = "999";
-static char server_name_buffer[128] = "race.rutvale.net";
+static char server_name_buffer[128] = "localhost";
 static char console_input_buffer[120];
 TextOption name = {"Name", 63, name_buffer, 0, 1, {}};
 TextOption number = {"Number", 3, number_buffer, 0, 0, {}};

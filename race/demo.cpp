@@ -13,6 +13,7 @@
 #include "bike/state_frame.h"
 #include "game/command_line.h"
 #include "net/net.h"
+#include "net/rider_info.h"
 #include "race/race.h"
 #include "terrain/track.h"
 

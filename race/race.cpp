@@ -32,6 +32,7 @@
 #include "menu/option.h"
 #include "menu/skin.h"
 #include "net/net.h"
+#include "net/rider_info.h"
 #include "platform/grix.h"
 #include "race/autopilot.h"
 #include "race/bike_setup.h"

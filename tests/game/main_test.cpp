@@ -19,7 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "base/file.h"
+#include "bike/bike_model.h"
+#include "bike/physics.h"
+#include "game/command_line.h"
+#include "terrain/track.h"
 #include "tests/platform/x11_tools.h"
+#include "tests/support/race_server.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -543,6 +549,56 @@ TEST_F(Running_Program, AReplayNamedOnTheCommandLinePlaysFromTheStart) {
       EXPECT_EQ(text.find("Can't load track"), std::string::npos) << text;
     }
   }
+}
+
+// The digest of an installed track as the program computes it.
+std::string installed_track_digest(const char *folder) {
+  setenv("ZK_HOME", RUTVALE_GAME_DIR, 1);
+  file_reset_for_tests();
+  physics_create_world();
+  track_dir = folder;
+  std::string hex;
+  if (track_load()) {
+    char two[3];
+    for (unsigned char byte : track_digest) {
+      snprintf(two, sizeof two, "%02x", byte);
+      hex += two;
+    }
+    track_unload();
+  }
+  track_dir = nullptr;
+  physics_destroy_world();
+  unsetenv("ZK_HOME");
+  file_reset_for_tests();
+  return hex;
+}
+
+// Online: "--connect" joins a scripted race server, the race it sends
+// starts with the server's second rider beside ours, our states go up
+// every fourth tick, and a signal leaves with one disconnect datagram.
+TEST_F(Running_Program, ConnectsToARaceServerRacesAndLeaves) {
+  std::string digest = installed_track_digest("rabbithill");
+  ASSERT_EQ(digest.size(), 40u);
+  RaceServer server =
+      race_server_start("program", "rabbithill", digest, bike_models[0]->name, nullptr, 90);
+  ASSERT_GT(server.port, 0);
+  Running run = start_program(
+      {"--debug", "--nosound", "--connect", "127.0.0.1:" + std::to_string(server.port)}, home);
+  ASSERT_GT(run.pid, 0);
+  bool racing = wait_for_log(log, "2 laps", 60000);
+  if (racing) usleep(3000000);
+  kill(run.pid, SIGTERM);
+  EXPECT_EQ(finish_program(run), 0) << run.error;
+  std::string report = race_server_finish(server);
+  EXPECT_TRUE(racing) << test_read_file(log);
+  EXPECT_NE(report.find("\"ok\": true"), std::string::npos) << report;
+  EXPECT_NE(report.find("\"disconnect\": [9]"), std::string::npos) << report;
+  size_t states = report.find("\"state\": [60, 60, 60, 60, 60, 60, 60, 60");
+  EXPECT_NE(states, std::string::npos) << "the client uploads its rider's state" << report;
+  std::string text = test_read_file(log);
+  expect_in_order(text, {"Contacting server", "Sending client info",
+                         "Sending track acknowledgment", "2 laps"});
+  EXPECT_EQ(text.find("Warning"), std::string::npos) << text;
 }
 
 TEST_F(Running_Program, NoWindowEndsWithCodeOneAndSaysSo) {
