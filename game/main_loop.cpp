@@ -327,6 +327,8 @@ void main_loop_steps(MainLoopState *loop, const MainLoopClock *clock, double now
     }
     if (stepping) {
       if (net_socket >= 0 && !editing) loop->paused = 0;
+      // The rider's new looks go to the server once its set-up screens close.
+      net_info_hold = menu_current == MENU_BIKE_SETUP || menu_current == MENU_LIST_CHOOSER;
       net_update();
       if (!track_loaded()) loop->camera_mode = CAMERA_TITLE;
       if (!loop->paused && loop->camera_mode != CAMERA_TITLE &&

@@ -10,7 +10,7 @@ packages=(
   libsdl2-dev libode-dev libpng-dev zlib1g-dev libgl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool mesa-utils libgl1-mesa-dri
-  openssl gzip pngcheck netpbm povray sox ffmpeg
+  openssl gzip pngcheck netpbm povray sox ffmpeg python3
   libfreetype-dev fonts-dejavu-core
 )
 
