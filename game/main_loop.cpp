@@ -548,6 +548,7 @@ int main_loop_shutdown(MainLoopState *loop) {
   if (net_socket >= 0) net_disconnect();
   net_reset();
   series_record_result();
+  if (track_dir) race_save_lines();
   startup_contacts_end();
   grix_log("Deallocating bikes\n");
   startup_bikes_free();

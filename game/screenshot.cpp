@@ -23,6 +23,7 @@
 #include "gfx/image.h"
 #include "platform/grix.h"
 #include "race/demo.h"
+#include "race/line_store.h"
 #include "race/race.h"
 #include "race/timing.h"
 
@@ -212,6 +213,9 @@ void game_replay_seek(double seconds) {
       !stream_seek(demo_play_file, (int)position))
     return;
 
+  // Nothing ridden across the jump is one line.
+  for (int s = 0; s < MAX_RIDERS; s++)
+    if (rider_table[s]) lines_drop_recordings(rider_table[s]);
   if (t < race_tick) {
     for (int s = 0; s < MAX_RIDERS; s++) {
       Rider *r = rider_table[s];

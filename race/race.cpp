@@ -37,6 +37,7 @@
 #include "race/autopilot.h"
 #include "race/bike_setup.h"
 #include "race/demo.h"
+#include "race/line_analysis.h"
 #include "race/line_store.h"
 #include "race/roster.h"
 #include "race/series.h"
@@ -110,16 +111,6 @@ static void free_slots_from(int first) {
     bike_free(rider_table[s]);
     rider_table[s] = nullptr;
     rider_kinds[s] = RIDER_KIND_REMOTE;
-  }
-}
-
-static void line_slots_clear_keep_pick(void) {
-  int slots = line_store.sections * LINE_SLOTS_PER_SECTION;
-  for (int i = 0; line_store.slots && i < slots; i++) {
-    LineSlot *slot = &line_store.slots[i];
-    int picked = slot->tick_last_picked;
-    line_slot_clear(slot);
-    slot->tick_last_picked = picked;
   }
 }
 
@@ -235,15 +226,11 @@ static void lines_load(int skill) {
       if (stream_scanf(s, " %d ", &k) != 1 || k < 0) break;
       if (debug_level > 0) console_printf("%d: %d\n", section, k);
       int ok = 1;
-      for (int j = 0; j < k && ok; j++) {
-        LineSlot dropped = {};
-        LineSlot *slot =
-            j < LINE_SLOTS_PER_SECTION
-                ? &line_store.slots[section * LINE_SLOTS_PER_SECTION + j]
-                : &dropped;
-        ok = lines_read_line(s, slot);
-        if (slot == &dropped) free(dropped.samples);
-      }
+      // Records past the 45th are read and dropped.
+      for (int j = 0; j < k && ok; j++)
+        ok = lines_read_line(s, j < LINE_SLOTS_PER_SECTION
+                                    ? &line_store.slots[section * LINE_SLOTS_PER_SECTION + j]
+                                    : nullptr);
       if (!ok) break;
     }
   }
@@ -385,6 +372,12 @@ static int lineup_appearance(int kind, int s, int network, int order[ROSTER_SIZE
   return 1;
 }
 
+void race_save_lines(void) {
+  if (line_file_index >= 0 && line_file_index < RACE_LINE_FILES)
+    lines_save(line_file_names[line_file_index]);
+  line_store_empty();
+}
+
 int race_reset(const int *lineup, int use_demo_track, int record_demo, int duration, int laps,
                int line_skill) {
   int network = lineup != nullptr && lineup == net_lineup;
@@ -399,11 +392,7 @@ int race_reset(const int *lineup, int use_demo_track, int record_demo, int durat
 
   // 4.
   show("Remembering lines...");
-  if (track_dir) {
-    if (line_file_index >= 0 && line_file_index < RACE_LINE_FILES)
-      lines_save(line_file_names[line_file_index]);
-    line_slots_clear_keep_pick();
-  }
+  if (track_dir) race_save_lines();
   demo_play_close();
   demo_record_stop();
   demo_play_riders = 0;

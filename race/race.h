@@ -52,6 +52,9 @@ extern float false_start_origin[3];
 // is left and the race clock stands at 0).
 int race_reset(const int *lineup, int use_demo_track, int record_demo, int duration, int laps,
                int line_skill);
+// The store written back to the loaded skill's lines file (when one was
+// loaded), then emptied: before a new race and at exit.
+void race_save_lines(void);
 // One tick of the whole race.
 void race_step(void);
 // The time-trial rider back two gates before the lap line.

@@ -94,7 +94,9 @@ static void slow_down_line(Rider *rider) {
 void race_rider_progress(Rider *rider) {
   if (!rider || checkpoint_count <= 0 || !checkpoints || rider->finished) return;
   int kind = rider_slot_kind(rider);
-  if (kind == RIDER_KIND_LOCAL && (race_tick & 31) == 0) lines_record_sample(rider);
+  // Every rider without a personality records: the player, and the riders
+  // of a replay or a ghost, whose lines the store learns as well.
+  if (rider->personality == 0 && race_tick % LINE_SAMPLE_TICKS == 0) lines_record_sample(rider);
 
   if (rider->down_state == 0 && race_tick * TICK_SECONDS > race_start_tick * TICK_SECONDS + 2.0f) {
     const dReal *v = dBodyGetLinearVel(rider->bodies[BODY_FRAME]);
@@ -131,7 +133,7 @@ void race_rider_progress(Rider *rider) {
   if (accepted < 0) return;
 
   int e = accepted;
-  if (rider->down_state != 0) lines_cancel_recording(rider);
+  if (rider->down_state != 0) lines_cancel_recording(rider, e);
   rider->gates_passed = e;
   rider_set_gate_tick(rider, e, race_tick);
   if (entry_begins_section(e)) lines_learn_crossing(rider, e, accepted_k);
