@@ -1,9 +1,12 @@
 // The bike skins: "<stem>.png" for every file stem (and "wz250f_se.png"
 // for the special edition), each with its normal and specular maps
-// ("<stem>_norm.png", "<stem>_spec.png"), and an alternate colour scheme
-// "<stem>-alt1.png" in the same layout, which the bike skin list offers.
+// ("<stem>_norm.png", "<stem>_spec.png"), and two alternate colour schemes
+// "<stem>-alt1.png" and "<stem>-alt2.png" in the same layout, each with its
+// maps, which the bike skin list offers and the computer riders wear.
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <thread>
 
 #include "tools/databuild/bike_atlas.h"
 #include "tools/databuild/bike_rig.h"
@@ -19,35 +22,57 @@ struct BikeScheme {
   int graphic;  // which side graphic the plastics carry
 };
 
+// The model's own scheme and its numbered alternates ("-alt1", "-alt2").
+const int BIKE_SCHEMES = 3;
 struct BikeSkin {
   const char *name;
-  BikeScheme scheme, alternate;
+  BikeScheme schemes[BIKE_SCHEMES];
 };
 
 const Colour WHITE = {0.93f, 0.93f, 0.92f, 1}, BLACK_PAINT = {0.07f, 0.07f, 0.08f, 1};
 const Colour SILVER = {0.7f, 0.71f, 0.73f, 1}, GOLD = {0.85f, 0.64f, 0.2f, 1};
 
 const BikeSkin SKINS[] = {
-    {"tr250", {{0.82f, 0.07f, 0.05f, 1}, WHITE, {0.75f, 0.1f, 0.08f, 1}, {0.1f, 0.1f, 0.12f, 1}, GOLD, {0.85f, 0.1f, 0.08f, 1}, 0},
-     {WHITE, {0.82f, 0.07f, 0.05f, 1}, SILVER, {0.6f, 0.05f, 0.04f, 1}, GOLD, WHITE, 1}},
-    {"vx250f", {{0.08f, 0.22f, 0.72f, 1}, WHITE, {0.12f, 0.2f, 0.55f, 1}, {0.06f, 0.1f, 0.3f, 1}, GOLD, {0.1f, 0.3f, 0.85f, 1}, 1},
-     {WHITE, {0.08f, 0.22f, 0.72f, 1}, SILVER, {0.06f, 0.1f, 0.3f, 1}, BLACK_PAINT, {0.1f, 0.3f, 0.85f, 1}, 2}},
-    {"sz250", {{0.96f, 0.82f, 0.05f, 1}, {0.08f, 0.18f, 0.6f, 1}, SILVER, {0.05f, 0.12f, 0.4f, 1}, GOLD, {0.95f, 0.8f, 0.05f, 1}, 2},
-     {{0.08f, 0.18f, 0.6f, 1}, {0.96f, 0.82f, 0.05f, 1}, SILVER, {0.05f, 0.05f, 0.06f, 1}, GOLD, {0.96f, 0.82f, 0.05f, 1}, 0}},
-    {"wz250f", {{0.38f, 0.85f, 0.08f, 1}, BLACK_PAINT, {0.3f, 0.65f, 0.08f, 1}, {0.06f, 0.06f, 0.06f, 1}, GOLD, {0.38f, 0.85f, 0.08f, 1}, 3},
-     {BLACK_PAINT, {0.38f, 0.85f, 0.08f, 1}, {0.1f, 0.1f, 0.1f, 1}, {0.2f, 0.45f, 0.05f, 1}, BLACK_PAINT, {0.38f, 0.85f, 0.08f, 1}, 1}},
-    {"wz250f_se", {BLACK_PAINT, GOLD, GOLD, {0.05f, 0.05f, 0.05f, 1}, GOLD, GOLD, 0},
-     {GOLD, BLACK_PAINT, BLACK_PAINT, {0.05f, 0.05f, 0.05f, 1}, GOLD, BLACK_PAINT, 3}},
-    {"t125", {{0.97f, 0.4f, 0.03f, 1}, BLACK_PAINT, {0.9f, 0.38f, 0.05f, 1}, {0.07f, 0.07f, 0.08f, 1}, {0.2f, 0.2f, 0.22f, 1}, {0.97f, 0.4f, 0.03f, 1}, 1},
-     {WHITE, {0.97f, 0.4f, 0.03f, 1}, {0.9f, 0.38f, 0.05f, 1}, {0.8f, 0.3f, 0.02f, 1}, {0.2f, 0.2f, 0.22f, 1}, WHITE, 2}},
-    {"vx125", {WHITE, {0.1f, 0.32f, 0.85f, 1}, {0.1f, 0.18f, 0.45f, 1}, {0.08f, 0.2f, 0.6f, 1}, GOLD, {0.95f, 0.85f, 0.1f, 1}, 2},
-     {{0.1f, 0.32f, 0.85f, 1}, {0.95f, 0.85f, 0.1f, 1}, SILVER, {0.05f, 0.1f, 0.35f, 1}, GOLD, {0.95f, 0.85f, 0.1f, 1}, 3}},
-    {"s125", {{0.02f, 0.6f, 0.66f, 1}, WHITE, SILVER, {0.02f, 0.3f, 0.35f, 1}, {0.15f, 0.15f, 0.18f, 1}, WHITE, 3},
-     {WHITE, {0.02f, 0.6f, 0.66f, 1}, {0.02f, 0.45f, 0.5f, 1}, {0.02f, 0.3f, 0.35f, 1}, GOLD, {0.02f, 0.6f, 0.66f, 1}, 0}},
-    {"wz125", {{0.86f, 0.12f, 0.52f, 1}, BLACK_PAINT, {0.15f, 0.15f, 0.16f, 1}, {0.08f, 0.08f, 0.09f, 1}, GOLD, {0.86f, 0.12f, 0.52f, 1}, 0},
-     {BLACK_PAINT, {0.86f, 0.12f, 0.52f, 1}, {0.86f, 0.12f, 0.52f, 1}, {0.35f, 0.05f, 0.2f, 1}, BLACK_PAINT, WHITE, 2}},
-    {"125rx", {{0.06f, 0.36f, 0.16f, 1}, SILVER, SILVER, {0.04f, 0.15f, 0.07f, 1}, {0.15f, 0.15f, 0.18f, 1}, SILVER, 1},
-     {SILVER, {0.06f, 0.36f, 0.16f, 1}, {0.06f, 0.36f, 0.16f, 1}, {0.04f, 0.15f, 0.07f, 1}, GOLD, {0.06f, 0.36f, 0.16f, 1}, 3}},
+    {"tr250",
+     {{{0.82f, 0.07f, 0.05f, 1}, WHITE, {0.75f, 0.1f, 0.08f, 1}, {0.1f, 0.1f, 0.12f, 1}, GOLD, {0.85f, 0.1f, 0.08f, 1}, 0},
+      {WHITE, {0.82f, 0.07f, 0.05f, 1}, SILVER, {0.6f, 0.05f, 0.04f, 1}, GOLD, WHITE, 1},
+      {BLACK_PAINT, {0.82f, 0.07f, 0.05f, 1}, BLACK_PAINT, WHITE, {0.2f, 0.2f, 0.22f, 1}, {0.82f, 0.07f, 0.05f, 1}, 3}}},
+    {"vx250f",
+     {{{0.08f, 0.22f, 0.72f, 1}, WHITE, {0.12f, 0.2f, 0.55f, 1}, {0.06f, 0.1f, 0.3f, 1}, GOLD, {0.1f, 0.3f, 0.85f, 1}, 1},
+      {WHITE, {0.08f, 0.22f, 0.72f, 1}, SILVER, {0.06f, 0.1f, 0.3f, 1}, BLACK_PAINT, {0.1f, 0.3f, 0.85f, 1}, 2},
+      {{0.05f, 0.06f, 0.2f, 1}, {0.2f, 0.75f, 0.95f, 1}, BLACK_PAINT, {0.2f, 0.75f, 0.95f, 1}, GOLD, WHITE, 0}}},
+    {"sz250",
+     {{{0.96f, 0.82f, 0.05f, 1}, {0.08f, 0.18f, 0.6f, 1}, SILVER, {0.05f, 0.12f, 0.4f, 1}, GOLD, {0.95f, 0.8f, 0.05f, 1}, 2},
+      {{0.08f, 0.18f, 0.6f, 1}, {0.96f, 0.82f, 0.05f, 1}, SILVER, {0.05f, 0.05f, 0.06f, 1}, GOLD, {0.96f, 0.82f, 0.05f, 1}, 0},
+      {WHITE, {0.96f, 0.82f, 0.05f, 1}, {0.96f, 0.82f, 0.05f, 1}, BLACK_PAINT, GOLD, BLACK_PAINT, 3}}},
+    {"wz250f",
+     {{{0.38f, 0.85f, 0.08f, 1}, BLACK_PAINT, {0.3f, 0.65f, 0.08f, 1}, {0.06f, 0.06f, 0.06f, 1}, GOLD, {0.38f, 0.85f, 0.08f, 1}, 3},
+      {BLACK_PAINT, {0.38f, 0.85f, 0.08f, 1}, {0.1f, 0.1f, 0.1f, 1}, {0.2f, 0.45f, 0.05f, 1}, BLACK_PAINT, {0.38f, 0.85f, 0.08f, 1}, 1},
+      {WHITE, {0.38f, 0.85f, 0.08f, 1}, {0.38f, 0.85f, 0.08f, 1}, BLACK_PAINT, GOLD, BLACK_PAINT, 2}}},
+    {"wz250f_se",
+     {{BLACK_PAINT, GOLD, GOLD, {0.05f, 0.05f, 0.05f, 1}, GOLD, GOLD, 0},
+      {GOLD, BLACK_PAINT, BLACK_PAINT, {0.05f, 0.05f, 0.05f, 1}, GOLD, BLACK_PAINT, 3},
+      {{0.5f, 0.06f, 0.1f, 1}, GOLD, BLACK_PAINT, {0.05f, 0.05f, 0.05f, 1}, GOLD, GOLD, 1}}},
+    {"t125",
+     {{{0.97f, 0.4f, 0.03f, 1}, BLACK_PAINT, {0.9f, 0.38f, 0.05f, 1}, {0.07f, 0.07f, 0.08f, 1}, {0.2f, 0.2f, 0.22f, 1}, {0.97f, 0.4f, 0.03f, 1}, 1},
+      {WHITE, {0.97f, 0.4f, 0.03f, 1}, {0.9f, 0.38f, 0.05f, 1}, {0.8f, 0.3f, 0.02f, 1}, {0.2f, 0.2f, 0.22f, 1}, WHITE, 2},
+      {BLACK_PAINT, {0.97f, 0.4f, 0.03f, 1}, BLACK_PAINT, {0.97f, 0.4f, 0.03f, 1}, GOLD, {0.97f, 0.4f, 0.03f, 1}, 0}}},
+    {"vx125",
+     {{WHITE, {0.1f, 0.32f, 0.85f, 1}, {0.1f, 0.18f, 0.45f, 1}, {0.08f, 0.2f, 0.6f, 1}, GOLD, {0.95f, 0.85f, 0.1f, 1}, 2},
+      {{0.1f, 0.32f, 0.85f, 1}, {0.95f, 0.85f, 0.1f, 1}, SILVER, {0.05f, 0.1f, 0.35f, 1}, GOLD, {0.95f, 0.85f, 0.1f, 1}, 3},
+      {{0.95f, 0.85f, 0.1f, 1}, BLACK_PAINT, BLACK_PAINT, {0.95f, 0.85f, 0.1f, 1}, GOLD, BLACK_PAINT, 1}}},
+    {"s125",
+     {{{0.02f, 0.6f, 0.66f, 1}, WHITE, SILVER, {0.02f, 0.3f, 0.35f, 1}, {0.15f, 0.15f, 0.18f, 1}, WHITE, 3},
+      {WHITE, {0.02f, 0.6f, 0.66f, 1}, {0.02f, 0.45f, 0.5f, 1}, {0.02f, 0.3f, 0.35f, 1}, GOLD, {0.02f, 0.6f, 0.66f, 1}, 0},
+      {{0.55f, 0.1f, 0.75f, 1}, WHITE, SILVER, {0.3f, 0.05f, 0.45f, 1}, GOLD, WHITE, 2}}},
+    {"wz125",
+     {{{0.86f, 0.12f, 0.52f, 1}, BLACK_PAINT, {0.15f, 0.15f, 0.16f, 1}, {0.08f, 0.08f, 0.09f, 1}, GOLD, {0.86f, 0.12f, 0.52f, 1}, 0},
+      {BLACK_PAINT, {0.86f, 0.12f, 0.52f, 1}, {0.86f, 0.12f, 0.52f, 1}, {0.35f, 0.05f, 0.2f, 1}, BLACK_PAINT, WHITE, 2},
+      {WHITE, {0.86f, 0.12f, 0.52f, 1}, SILVER, {0.86f, 0.12f, 0.52f, 1}, GOLD, {0.86f, 0.12f, 0.52f, 1}, 3}}},
+    {"125rx",
+     {{{0.06f, 0.36f, 0.16f, 1}, SILVER, SILVER, {0.04f, 0.15f, 0.07f, 1}, {0.15f, 0.15f, 0.18f, 1}, SILVER, 1},
+      {SILVER, {0.06f, 0.36f, 0.16f, 1}, {0.06f, 0.36f, 0.16f, 1}, {0.04f, 0.15f, 0.07f, 1}, GOLD, {0.06f, 0.36f, 0.16f, 1}, 3},
+      {{0.95f, 0.55f, 0.05f, 1}, {0.06f, 0.36f, 0.16f, 1}, BLACK_PAINT, {0.06f, 0.36f, 0.16f, 1}, GOLD, {0.95f, 0.55f, 0.05f, 1}, 0}}},
 };
 
 float band(float d, float half) { return clamp01((half - std::fabs(d)) * 60.0f + 0.5f); }
@@ -185,10 +210,13 @@ std::vector<SkinRegion> bike_regions(const BikeScheme &c) {
 
 }  // namespace
 
-// Every bike texture that a model of the table names, with its maps and
-// one alternate found by the bike skin list ("<name>-" prefix).
+// Every bike texture that a model of the table names, with its maps, and
+// its alternates in the same layout with maps of their own (the bike skin
+// list finds them by the "<name>-" prefix, the roster names them).
 void bike_skins_build(const std::string &out_dir, std::string *) {
   std::vector<std::string> done;
+  // One thread a skin and its alternates: the job is the builder's longest.
+  std::vector<std::thread> painters;
   for (int i = 0; bike_models[i]; i++) {
     std::string name = rig::member_name(bike_models[i]->bike_texture_path, ".png");
     if (std::find(done.begin(), done.end(), name) != done.end()) continue;
@@ -198,7 +226,12 @@ void bike_skins_build(const std::string &out_dir, std::string *) {
       if (name == s.name) skin = &s;
     }
     if (!skin) databuild_fail("no colour scheme for the bike skin " + name);
-    skin_write(out_dir, name, SIZE, bike_regions(skin->scheme), true);
-    skin_write(out_dir, name + "-alt1", SIZE, bike_regions(skin->alternate), false);
+    for (int k = 0; k < BIKE_SCHEMES; k++) {
+      painters.emplace_back([&out_dir, name, skin, k] {
+        skin_write(out_dir, k ? name + "-alt" + std::to_string(k) : name, SIZE,
+                   bike_regions(skin->schemes[k]), true);
+      });
+    }
   }
+  for (std::thread &t : painters) t.join();
 }

@@ -282,6 +282,7 @@ int main(int argc, char **argv) {
     threads.emplace_back([&, i] { databuild_jobs[i].run(out_dir, &reports[i]); });
   }
   for (std::thread &t : threads) t.join();
+  roster_skins_check(out_dir);
 
   if (report_path) {
     FILE *f = std::fopen(report_path, "w");

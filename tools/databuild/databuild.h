@@ -58,3 +58,5 @@ void rabbithill_decals_build(const std::string &out_dir, std::string *report);
 void rabbithill_objects_build(const std::string &out_dir, std::string *report);
 void track_props_build(const std::string &out_dir, std::string *report);
 void pipe_descriptions_build(const std::string &out_dir, std::string *report);
+// After the jobs: every skin the computer riders' roster names was made.
+void roster_skins_check(const std::string &out_dir);

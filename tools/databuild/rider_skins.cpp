@@ -1,6 +1,8 @@
 // Riding gear and helmet skins: "rider_body.png" and "rider_head.png" with
 // their normal and specular maps, and the alternates "rider_body-alt1.png"
-// and "rider_head-alt1.png" in the same layouts, which the skin lists offer.
+// .. "-alt3.png" and "rider_head-alt1.png" .. "-alt3.png" in the same
+// layouts with maps of their own, which the skin lists offer and the
+// computer riders wear.
 #include <cmath>
 
 #include "tools/databuild/bike_rig.h"
@@ -125,21 +127,40 @@ std::vector<SkinRegion> helmet_regions(const Helmet &h) {
   };
 }
 
+// The default gear and helmet, then the alternates "-alt1" .. "-alt3".
+const Gear GEARS[] = {
+    {rgb(0.1f, 0.32f, 0.78f), rgb(0.95f, 0.95f, 0.95f), rgb(0.12f, 0.14f, 0.2f), rgb(0.92f, 0.92f, 0.9f),
+     rgb(0.15f, 0.15f, 0.17f)},
+    {rgb(0.95f, 0.45f, 0.05f), rgb(0.08f, 0.08f, 0.09f), rgb(0.9f, 0.9f, 0.9f), rgb(0.1f, 0.1f, 0.11f),
+     rgb(0.95f, 0.45f, 0.05f)},
+    // Red and black with white boots.
+    {rgb(0.8f, 0.06f, 0.06f), rgb(0.06f, 0.06f, 0.07f), rgb(0.1f, 0.1f, 0.11f), rgb(0.94f, 0.94f, 0.92f),
+     rgb(0.8f, 0.06f, 0.06f)},
+    // Lime and purple.
+    {rgb(0.55f, 0.85f, 0.1f), rgb(0.35f, 0.1f, 0.55f), rgb(0.3f, 0.08f, 0.45f), rgb(0.12f, 0.12f, 0.13f),
+     rgb(0.55f, 0.85f, 0.1f)},
+};
+const Helmet HELMETS[] = {
+    {rgb(0.95f, 0.95f, 0.95f), rgb(0.1f, 0.32f, 0.78f), rgb(0.1f, 0.32f, 0.78f), rgb(0.95f, 0.95f, 0.95f),
+     rgb(0.85f, 0.2f, 0.1f)},
+    {rgb(0.1f, 0.1f, 0.11f), rgb(0.95f, 0.45f, 0.05f), rgb(0.95f, 0.45f, 0.05f), rgb(0.1f, 0.1f, 0.11f),
+     rgb(0.95f, 0.8f, 0.1f)},
+    // Chrome yellow with a black stripe.
+    {rgb(0.97f, 0.82f, 0.08f), rgb(0.06f, 0.06f, 0.07f), rgb(0.06f, 0.06f, 0.07f), rgb(0.97f, 0.82f, 0.08f),
+     rgb(0.1f, 0.55f, 0.9f)},
+    // Teal with magenta.
+    {rgb(0.05f, 0.55f, 0.55f), rgb(0.85f, 0.1f, 0.5f), rgb(0.95f, 0.95f, 0.95f), rgb(0.05f, 0.4f, 0.42f),
+     rgb(0.9f, 0.9f, 0.9f)},
+};
+
 }  // namespace
 
 void rider_skins_build(const std::string &out_dir, std::string *) {
-  const Gear gear = {rgb(0.1f, 0.32f, 0.78f), rgb(0.95f, 0.95f, 0.95f), rgb(0.12f, 0.14f, 0.2f),
-                     rgb(0.92f, 0.92f, 0.9f), rgb(0.15f, 0.15f, 0.17f)};
-  const Gear gear_alt = {rgb(0.95f, 0.45f, 0.05f), rgb(0.08f, 0.08f, 0.09f), rgb(0.9f, 0.9f, 0.9f),
-                         rgb(0.1f, 0.1f, 0.11f), rgb(0.95f, 0.45f, 0.05f)};
-  const Helmet helmet = {rgb(0.95f, 0.95f, 0.95f), rgb(0.1f, 0.32f, 0.78f), rgb(0.1f, 0.32f, 0.78f),
-                         rgb(0.95f, 0.95f, 0.95f), rgb(0.85f, 0.2f, 0.1f)};
-  const Helmet helmet_alt = {rgb(0.1f, 0.1f, 0.11f), rgb(0.95f, 0.45f, 0.05f), rgb(0.95f, 0.45f, 0.05f),
-                             rgb(0.1f, 0.1f, 0.11f), rgb(0.95f, 0.8f, 0.1f)};
   const std::string body = rig::member_name(rig::model().rider_texture_path, ".png");
   const std::string head = rig::member_name(rig::model().head_texture_path, ".png");
-  skin_write(out_dir, body, SIZE, gear_regions(gear), true);
-  skin_write(out_dir, body + "-alt1", SIZE, gear_regions(gear_alt), false);
-  skin_write(out_dir, head, HEAD_SIZE, helmet_regions(helmet), true);
-  skin_write(out_dir, head + "-alt1", HEAD_SIZE, helmet_regions(helmet_alt), false);
+  for (int k = 0; k < 4; k++) {
+    std::string alt = k ? "-alt" + std::to_string(k) : "";
+    skin_write(out_dir, body + alt, SIZE, gear_regions(GEARS[k]), true);
+    skin_write(out_dir, head + alt, HEAD_SIZE, helmet_regions(HELMETS[k]), true);
+  }
 }

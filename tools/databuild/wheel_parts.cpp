@@ -1,6 +1,6 @@
 // The two wheels shared by every bike ("front_wheel.km", "rear_wheel.km",
-// with coarser "_lod" levels) and their skins ("wheels.png" with its maps,
-// "wheels-alt1.png"). A wheel is built round its axle (the model's origin,
+// with coarser "_lod" levels) and their skins ("wheels.png",
+// "wheels-alt1.png" and "wheels-alt2.png", each with its maps). A wheel is built round its axle (the model's origin,
 // axis x): knobby tyre whose knobs reach the physics torus' outer radius,
 // rim, spokes, hub, brake disc and, at the rear, the sprocket.
 #include <cmath>
@@ -212,5 +212,6 @@ void wheel_parts_build(const std::string &out_dir, std::string *) {
   }
   const std::string skin = rig::member_name(model.wheel_texture_path, ".png");
   wheel_skin(out_dir, skin, rgb(0.14f, 0.14f, 0.15f), rgb(0.72f, 0.72f, 0.74f), true);
-  wheel_skin(out_dir, skin + "-alt1", rgb(0.85f, 0.66f, 0.22f), rgb(0.2f, 0.32f, 0.7f), false);
+  wheel_skin(out_dir, skin + "-alt1", rgb(0.85f, 0.66f, 0.22f), rgb(0.2f, 0.32f, 0.7f), true);
+  wheel_skin(out_dir, skin + "-alt2", rgb(0.75f, 0.08f, 0.08f), rgb(0.1f, 0.1f, 0.11f), true);
 }
