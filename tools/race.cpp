@@ -11,9 +11,9 @@
 // the roster shuffle's. The race runs for the ticks given, or until it is
 // over (every rider finished the laps given).
 //
-// "--drive gates" rides the simulated bikes with the plain gate controller
-// of race_drive.h (throttle T): the human rider, and the computer riders
-// too for as long as they have no driving of their own.
+// "--drive gates" rides the human riders with the plain gate controller of
+// race_drive.h (throttle T); computer riders drive themselves along the
+// track's lines (on a track without lines the controller rides them too).
 //
 // "--record FILE" records the race as a replay (through the home folder's
 // "demos/default.zkdemo", copied to FILE at the end). "--play FILE" plays a

@@ -1,5 +1,5 @@
-// The plain gate controller of the headless race runner and the race
-// benchmark (not the computer riders' driving): steer for the next timing
+// The plain gate controller of the headless race runner and the benchmarks
+// (not the computer riders' driving): steer for the next timing
 // gate of the rider's lap list, throttle eased in tight turns, braking for
 // the sharp ones, backing out when stuck, with automatic shifting and the
 // arcade aid on so that it only has to steer, not balance.
@@ -9,6 +9,7 @@
 
 #include "bike/physics.h"
 #include "bike/rider.h"
+#include "race/line_store.h"
 #include "race/race.h"
 #include "race/timing.h"
 #include "terrain/timing_gates.h"
@@ -94,20 +95,42 @@ inline void race_drive_rider(Rider *r, float throttle) {
   }
 }
 
-// After a reset: the aids on for every simulated rider, no one stuck.
+// 1 when some section of the line store holds a line.
+inline bool race_drive_store_has_lines(void) {
+  for (int i = 0; line_store.slots && i < line_store.sections * LINE_SLOTS_PER_SECTION; i++)
+    if (line_store.slots[i].sample_count > 0) return true;
+  return false;
+}
+
+// After a reset: the aids on for every rider this controller rides, no one
+// stuck. Computer riders drive themselves along the track's lines; on a
+// track without any they would stand on the grid, so there this controller
+// rides them too, as riders without a personality.
 inline void race_drive_setup(void) {
   race_drive_state = RaceDriveState{};
+  bool lines = race_drive_store_has_lines();
   for (int s = 0; s < MAX_RIDERS; s++) {
-    if (!rider_table[s] || rider_kinds[s] == RIDER_KIND_REMOTE) continue;
-    rider_set_auto_shift(rider_table[s], 1);
-    rider_set_arcade(rider_table[s], 1);
+    Rider *r = rider_table[s];
+    if (!r || rider_kinds[s] == RIDER_KIND_REMOTE) continue;
+    if (rider_kinds[s] == RIDER_KIND_ROBOT) {
+      if (lines) continue;
+      r->personality = 0;
+    }
+    rider_set_auto_shift(r, 1);
+    rider_set_arcade(r, 1);
   }
 }
 
-// Every simulated rider: the human, and the computer riders while they
-// have no driving of their own (theirs runs inside the race step, after
-// this, and has the last word).
+// The riders this controller rides: the human ones, and computer riders
+// only where race_drive_setup took them over.
+inline bool race_drive_rides(int slot) {
+  const Rider *r = rider_table[slot];
+  if (!r) return false;
+  int kind = rider_kinds[slot];
+  return kind == RIDER_KIND_LOCAL || (kind == RIDER_KIND_ROBOT && r->personality == 0);
+}
+
 inline void race_drive_all(float throttle = 0.7f) {
   for (int s = 0; s < MAX_RIDERS; s++)
-    if (rider_table[s] && rider_kinds[s] != RIDER_KIND_REMOTE) race_drive_rider(rider_table[s], throttle);
+    if (race_drive_rides(s)) race_drive_rider(rider_table[s], throttle);
 }

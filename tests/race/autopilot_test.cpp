@@ -1,0 +1,342 @@
+// Computer riders on a small flat field with lines laid into their buffers
+// by hand: the start from the gate, following a straight line, a turn at
+// the speed the tyres allow, slowing behind a rider ahead; and the geometry
+// and speed control they ride by.
+#include "race/autopilot.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "base/rand.h"
+#include "race/line_store.h"
+#include "tests/support/bike_fixture.h"
+
+namespace {
+
+constexpr float PI_F = 3.14159265358979f;
+constexpr float FIELD_CELL = 4.0f;  // 2^7 tiles of 8 ft: a field 1024 ft across
+
+// A line through points p(u) for u in [0, 1], sampled every 0.25 s at the
+// given speed.
+template <typename Path>
+std::vector<LineSample> sampled(Path path, float length, float speed) {
+  std::vector<LineSample> out;
+  float step = speed * 0.25f;
+  for (float s = 0; s <= length; s += step) {
+    float x, z;
+    path(s, &x, &z);
+    out.push_back({x, 0, z, speed, 0});
+  }
+  return out;
+}
+
+void load_buffer(Rider *r, const std::vector<LineSample> &line) {
+  r->autopilot_line.count = 0;
+  for (const LineSample &s : line) grow_array_append(&r->autopilot_line, &s);
+  r->autopilot_sample = 0;
+}
+
+// The field, the clock with the gate dropped long ago, and no line store:
+// the riders follow only what is in their buffers.
+struct Field {
+  std::vector<Rider *> riders;
+  Field() {
+    fixture_terrain(7, FIELD_CELL, [](float, float) { return 0.0f; });
+    line_store_free();
+    race_tick = 0;
+    race_signal_tick = 0;
+    race_start_tick = 0;
+    rand_seed(1);
+  }
+  Rider *add(float x, float z, float angle, const std::vector<LineSample> &line) {
+    Rider *r = fixture_bike(x, z, angle);
+    int s = (int)riders.size();
+    r->slot = s;
+    rider_table[s] = r;
+    rider_kinds[s] = RIDER_KIND_ROBOT;
+    autopilot_set_personality(r, "korrin");
+    load_buffer(r, line);
+    riders.push_back(r);
+    return r;
+  }
+  void tick() {
+    for (Rider *r : riders) autopilot_step(r);
+    fixture_tick(riders.data(), (int)riders.size());
+  }
+  ~Field() {
+    for (size_t s = 0; s < riders.size(); s++) {
+      bike_free(riders[s]);
+      rider_table[s] = nullptr;
+      rider_kinds[s] = RIDER_KIND_REMOTE;
+    }
+    fixture_terrain_free();
+  }
+};
+
+float frame_x(const Rider *r) { return (float)dBodyGetPosition(r->bodies[BODY_FRAME])[0]; }
+float frame_z(const Rider *r) { return (float)dBodyGetPosition(r->bodies[BODY_FRAME])[2]; }
+
+TEST(AutopilotStart, HoldsOnTheGateAndLeavesWithinItsReaction) {
+  struct Case {
+    const char *personality;
+    float reaction_min, reaction_max;
+  } cases[] = {{"dovel", 0.2f, 0.4f}, {"sarn", 0.0f, 0.1f}, {"korrin", 0.2f, 0.4f}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.personality);
+    Field f;
+    race_signal_tick = 2 * TICKS_PER_SECOND;
+    race_start_tick = 4 * TICKS_PER_SECOND;
+    Rider *r = f.add(512, 600, 0, sampled([](float s, float *x, float *z) { *x = 512, *z = 600 - s; }, 600, 40));
+    autopilot_set_personality(r, k.personality);
+    load_buffer(r, sampled([](float s, float *x, float *z) { *x = 512, *z = 600 - s; }, 600, 40));
+    r->autopilot_advance_tick = 30 * TICKS_PER_SECOND;
+    float x0 = frame_x(r), z0 = frame_z(r);
+    int released = -1;
+    bool revved = false;
+    while (race_tick < race_start_tick + 2 * TICKS_PER_SECOND) {
+      f.tick();
+      if (race_tick <= race_start_tick) {
+        EXPECT_LT(std::hypot(frame_x(r) - x0, frame_z(r) - z0), 3.0f);
+        EXPECT_EQ(r->crash_timer, 0);
+        EXPECT_GT(r->dab, 0.0f) << "a foot down on the gate";
+        revved |= r->throttle > 0;
+      }
+      if (released < 0 && r->clutch > 0) released = race_tick - 1;
+    }
+    EXPECT_TRUE(revved) << "the engine is blipped before the signal";
+    ASSERT_GE(released, race_start_tick);
+    float reaction = (float)(released - race_start_tick) * TICK_SECONDS;
+    EXPECT_GE(reaction, k.reaction_min - TICK_SECONDS);
+    EXPECT_LE(reaction, k.reaction_max + TICK_SECONDS);
+    EXPECT_GT(std::hypot(frame_x(r) - x0, frame_z(r) - z0), 10.0f) << "it has left the gate";
+  }
+}
+
+TEST(AutopilotLaunch, LetsTheClutchOutOverAQuarterSecond) {
+  Field f;
+  Rider *r = f.add(512, 512, 0, {});
+  struct Case {
+    float t, clutch, dab;
+    bool auto_shift;
+  } cases[] = {{0, 0, 1, false}, {0.1f, 0.4f, 0.6f, false}, {0.2f, 0.8f, 0.2f, true},
+               {0.5f, 1, 0, true}, {-1, 0, 1, false}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.t);
+    r->gear = 3;
+    autopilot_launch(r, k.t);
+    EXPECT_FLOAT_EQ(r->throttle, 1);
+    EXPECT_NEAR(r->clutch, k.clutch, 1e-6);
+    EXPECT_NEAR(r->dab, k.dab, 1e-6);
+    EXPECT_EQ((r->flags & RIDER_FLAG_AUTO_SHIFT) != 0, k.auto_shift);
+    if (!k.auto_shift) {
+      EXPECT_EQ(r->gear, 0) << "launched in first gear";
+    }
+    EXPECT_EQ(r->front_brake, 0);
+    EXPECT_EQ(r->rear_brake, 0);
+  }
+}
+
+TEST(AutopilotPersonality, RowsByNameAndAnUnknownNameRidesAsTheFirst) {
+  Field f;
+  Rider *r = f.add(512, 512, 0, {});
+  const char *names[] = {"dovel", "korrin", "sarn", "tester"};
+  for (int i = 0; i < 4; i++) {
+    autopilot_set_personality(r, names[i]);
+    EXPECT_EQ(r->personality, i + 1);
+  }
+  autopilot_set_personality(r, "Korrin");
+  EXPECT_EQ(r->personality, 1);
+  autopilot_set_personality(r, "empty");
+  EXPECT_EQ(r->personality, 1) << "row 0 is nobody's personality";
+  EXPECT_EQ(r->autopilot_line.count, 0);
+}
+
+// Riding from standstill after the start: the launch, then driving.
+void ride_from_gate(Field &f, int seconds, const std::function<void()> &each = [] {}) {
+  for (Rider *r : f.riders) r->autopilot_advance_tick = 30 * TICKS_PER_SECOND;
+  race_signal_tick = 0;
+  race_start_tick = 1;
+  for (int t = 0; t < seconds * TICKS_PER_SECOND; t++) {
+    f.tick();
+    each();
+  }
+}
+
+TEST(AutopilotDrive, FollowsAStraightLineWithinTwoFeet) {
+  Field f;
+  // At an angle to the bike on the grid, so it has to steer onto it.
+  const float dx = 0.1f, dz = -0.995f;
+  auto straight = [=](float s, float *x, float *z) { *x = 500 + dx * s, *z = 1000 + dz * s; };
+  Rider *r = f.add(500, 1000, 0, sampled(straight, 950, 50));
+  auto off_line = [&] { return std::fabs((frame_x(r) - 500) * dz - (frame_z(r) - 1000) * dx); };
+  float worst = 0, fastest = 0;
+  ride_from_gate(f, 14, [&] {
+    if (race_tick > 6 * TICKS_PER_SECOND) worst = std::fmax(worst, off_line());
+    fastest = std::fmax(fastest, fixture_speed(r));
+    ASSERT_EQ(r->crash_timer, 0);
+  });
+  EXPECT_LT(worst, 2.0f);
+  EXPECT_GT(fastest, 35.0f) << "it rides the line's speed, not a crawl";
+  EXPECT_LT(frame_z(r), 700.0f);
+}
+
+// A straight run-in, then a left-hand half circle of 50 ft, then straight
+// back up the field; recorded at 50 ft/s on the straights and, through the
+// turn, at `turn_speed`, braking for it over the 100 ft before.
+std::vector<LineSample> turn_line(float turn_speed) {
+  const float run = 250, radius = 50, arc = PI_F * radius, out_run = 300;
+  std::vector<LineSample> out;
+  for (float s = 0; s <= run + arc + out_run;) {
+    float x, z, v = 50;
+    if (s <= run) {
+      x = 300, z = 900 - s;
+      if (s > run - 100) v = 50 + (turn_speed - 50) * (s - (run - 100)) / 100;
+    } else if (s <= run + arc) {
+      float a = (s - run) / radius;
+      x = 300 - radius + radius * std::cos(a);
+      z = 900 - run - radius * std::sin(a);
+      v = turn_speed;
+    } else {
+      x = 300 - 2 * radius, z = 900 - run + (s - run - arc);
+    }
+    out.push_back({x, 0, z, v, 0});
+    s += v * 0.25f;
+  }
+  return out;
+}
+
+TEST(AutopilotDrive, TakesAFiftyFootTurnAtTheSpeedTheTyresAllow) {
+  for (float mu : {1.0f, 0.5f}) {
+    SCOPED_TRACE(mu);
+    FixtureGround g;
+    g.mu = mu;
+    Field f;
+    fixture_terrain(7, FIELD_CELL, [](float, float) { return 0.0f; }, g);
+    // The tyres hold a lean of atan(mu): v^2 = mu g R.
+    float allowed = std::sqrt(mu * 32 * 50);
+    Rider *r = f.add(300, 900, 0, turn_line(allowed * 0.9f));
+    const float cx = 250, cz = 650;
+    float worst = 0, speed_sum = 0, lean_most = 0;
+    int in_turn = 0;
+    ride_from_gate(f, 18, [&] {
+      ASSERT_EQ(r->crash_timer, 0) << "no fall";
+      float roll = bike_roll_angle(r->bodies[BODY_FRAME]);
+      ASSERT_LT(std::fabs(roll), 1.2f) << "not down on its side";
+      float dx = frame_x(r) - cx, dz = frame_z(r) - cz;
+      if (dz < 0) {  // the half circle
+        worst = std::fmax(worst, std::fabs(std::hypot(dx, dz) - 50));
+        speed_sum += fixture_speed(r);
+        lean_most = std::fmax(lean_most, std::fabs(roll));
+        in_turn++;
+      }
+    });
+    ASSERT_GT(in_turn, 0) << "it reached the turn";
+    float mean = speed_sum / (float)in_turn;
+    EXPECT_LT(mean, allowed);
+    EXPECT_GT(mean, allowed * 0.6f);
+    EXPECT_LT(lean_most, std::atan(mu) + 0.1f) << "within the friction angle";
+    EXPECT_LT(worst, 10.0f);
+    EXPECT_GT(frame_z(r), 680.0f) << "out of the turn and back up the field";
+  }
+}
+
+TEST(AutopilotDrive, SlowsBehindASlowerRiderAhead) {
+  auto lane = [](float s, float *x, float *z) { *x = 500, *z = 1000 - s; };
+  float alone = 0, behind = 0, gap_min = 1e9f;
+  for (int with_leader = 0; with_leader < 2; with_leader++) {
+    Field f;
+    Rider *r = f.add(500, 1000, 0, sampled(lane, 950, 60));
+    Rider *slow = nullptr;
+    if (with_leader) slow = f.add(500, 960, 0, sampled([](float s, float *x, float *z) { *x = 500, *z = 960 - s; }, 900, 20));
+    ride_from_gate(f, 10, [&] {
+      if (slow) gap_min = std::fmin(gap_min, frame_z(r) - frame_z(slow));
+    });
+    (with_leader ? behind : alone) = fixture_speed(r);
+    if (slow) {
+      EXPECT_EQ(slow->crash_timer, 0);
+      EXPECT_EQ(r->crash_timer, 0);
+    }
+  }
+  EXPECT_GT(alone, 45.0f);
+  EXPECT_LT(behind, 30.0f) << "held near the leader's speed";
+  EXPECT_GT(gap_min, 4.0f) << "never ran into it";
+}
+
+TEST(AutopilotGeometry, TurnRadiusTowardAPoint) {
+  Field f;
+  Rider *r = f.add(500, 500, 0, {});
+  HeadingFrame h;
+  autopilot_heading_frame(r, &h);  // at rest: heading -z, right +x
+  EXPECT_FLOAT_EQ(h.lateral[0], 1);
+  float p0 = (float)dBodyGetPosition(r->bodies[BODY_FRAME])[0];
+  float z0 = (float)dBodyGetPosition(r->bodies[BODY_FRAME])[2];
+  struct Case {
+    float x, z, lean_radius, radius;
+  } cases[] = {
+      // Nearly upright: the point is pushed out to (3x, z).
+      {10, -30, 1e9f, (900 + 900) / 60.0f},
+      {-10, -30, 1e9f, -(900 + 900) / 60.0f},
+      // Behind: a tight turn to its side.
+      {5, 10, 1e9f, 10},
+      {-5, 10, 1e9f, -10},
+      // Already on a circle through the point: it stays on that circle.
+      {20, -20, 20, 20},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(testing::Message() << k.x << " " << k.z << " " << k.lean_radius);
+    float point[3] = {p0 + k.x, 0, z0 + k.z};
+    EXPECT_NEAR(autopilot_turn_radius(r, k.lean_radius, &h, point), k.radius, 0.02f * std::fabs(k.radius));
+  }
+  // A point dead ahead does not divide by zero.
+  float ahead[3] = {p0, 0, z0 - 30};
+  EXPECT_TRUE(std::isfinite(autopilot_turn_radius(r, 1e9f, &h, ahead)));
+
+  float corners[4][3], centre[3] = {0, 0, 0};
+  autopilot_box_corners(corners, centre, &h, -2, 4, 2, -10);
+  const float want[4][2] = {{-2, 4}, {-2, -10}, {2, -10}, {2, 4}};  // lateral, back
+  for (int i = 0; i < 4; i++) {
+    EXPECT_FLOAT_EQ(corners[i][0], want[i][0]);
+    EXPECT_FLOAT_EQ(corners[i][2], want[i][1]);
+  }
+}
+
+TEST(AutopilotSpeedControl, ThrottleAndBrakesTowardTheTargetSpeed) {
+  Field f;
+  Rider *r = f.add(500, 500, 0, {});
+  for (int t = 0; t < 64; t++) fixture_tick(r);
+  ASSERT_GT(r->rear_wheel.contact.depth, 0);
+  struct Case {
+    float v, s, throttle, brake;
+  } cases[] = {{10, 20, 1, 0}, {19.5f, 20, 0.5f, 0}, {20, 20, 0, 0}, {20.5f, 20, 0, 0.5f}, {30, 20, 0, 1}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(testing::Message() << k.v << " " << k.s);
+    autopilot_speed_control(r, k.v, k.s);
+    EXPECT_NEAR(r->throttle, k.throttle, 1e-5);
+    EXPECT_NEAR(r->front_brake, k.brake, 1e-5);
+    EXPECT_NEAR(r->rear_brake, k.brake, 1e-5);
+    EXPECT_EQ(r->clutch, 1) << "in gear the clutch is in";
+  }
+}
+
+TEST(AutopilotProgress, WhereTheBikeIsAlongItsBuffer) {
+  Field f;
+  // Samples every 10 ft straight ahead (-z) from 25 ft behind the frame.
+  std::vector<LineSample> line;
+  Rider *r = f.add(500, 500, 0, {});
+  float z0 = frame_z(r);
+  for (int i = 0; i < 10; i++) line.push_back({500, 0, z0 + 25 - 10 * i, 30, 0});
+  load_buffer(r, line);
+  struct Case {
+    int target;
+    float progress;
+  } cases[] = {{0, 0}, {2, 2}, {6, 3.5f}, {9, 3.5f}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.target);
+    r->autopilot_sample = k.target;
+    EXPECT_NEAR(autopilot_progress(r), k.progress, 0.02f);
+  }
+}
+
+}  // namespace
