@@ -102,7 +102,7 @@ int startup_run(int argc, char **argv, MainLoopState *loop) {
     return 1;
   }
   demo_list_build();
-  series_load_all();
+  series_load_all(track_dirs, track_count);
 
   // 13.
   int chosen = track_list_find(track_dir ? track_dir : "rabbithill");
@@ -154,13 +154,9 @@ int startup_run(int argc, char **argv, MainLoopState *loop) {
     demo_play_close();
   }
 
-  // 26.-27.
+  // 26.-27. A named track starts with a computer rider in the first slot
+  // (a replay with its own riders), and the main menu opens over it.
   startup_slots_clear(demo_play_path != nullptr);
-  // Until the race screens can be reached, a track named on the command line
-  // is raced at once with the gates as the configuration sets them, the
-  // player among them, and no menu over it: otherwise nobody could ride.
-  int race_now = track_dir && !use_demo_track && !net_server_name;
-  if (race_now) startup_lineup_from_gates();
   if (track_dir) {
     track_dir = nullptr;
     race_reset(race_lineup, use_demo_track, 0, 0, 1000, skill.value);
@@ -168,7 +164,7 @@ int startup_run(int argc, char **argv, MainLoopState *loop) {
 
   // 28.
   demo_play_path = nullptr;
-  menu_current = net_server_name || race_now ? MENU_NONE : MENU_MAIN;
+  menu_current = net_server_name ? MENU_NONE : MENU_MAIN;
   viewport_width = xres;
   viewport_height = yres;
   loop->camera_mode = CAMERA_RIDER;
@@ -273,11 +269,6 @@ void startup_slots_clear(int replay_named) {
   }
   race_order_count = 0;
   if (!replay_named) race_lineup[0] = LINEUP_ROBOT;
-}
-
-void startup_lineup_from_gates(void) {
-  for (int i = 0; i < RACE_LINEUP_SLOTS && i < GATE_COUNT; i++)
-    race_lineup[i] = gate_options[i].value;
 }
 
 void startup_bikes_free(void) {

@@ -29,8 +29,6 @@ void startup_close_window(void);
 // the contact lists, the rider slots, the bikes.
 void startup_simulation(void);
 void startup_slots_clear(int replay_named);
-// The race lineup taken from the forty gate choices.
-void startup_lineup_from_gates(void);
 void startup_bikes_free(void);
 // Empties the contact group before the bikes go.
 void startup_contacts_end(void);

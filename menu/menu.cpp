@@ -6,10 +6,12 @@
 
 #include "base/console.h"
 #include "game/camera.h"
+#include "game/command_line.h"
 #include "game/main_loop.h"
 #include "gfx/font.h"
 #include "menu/race_menu.h"
 #include "menu/widget.h"
+#include "platform/grix.h"
 
 int menu_current = MENU_MAIN;
 int menu_selection = 0;
@@ -104,6 +106,13 @@ const MenuScreen *menu_screen(int id) {
 }
 
 void menu_draw(void) {
+  // With "--debug" the log tells when a screen comes up (and so when the
+  // next key reaches it).
+  static int drawn = MENU_NONE - 1;
+  if (menu_current != drawn) {
+    drawn = menu_current;
+    if (debug_level) grix_log("Menu screen %d\n", drawn);
+  }
   const MenuScreen *screen = menu_screen(menu_current);
   if (!screen) return;
   // Nothing to draw into before the projection has set the view.

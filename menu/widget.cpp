@@ -71,6 +71,10 @@ void widget_draw_title(const char *title) {
 
 void widget_draw_button(MenuButton *button, int selected, const WidgetPlace *place, float w,
                         int green) {
+  // A label longer than the button widens it, and its rectangle with it.
+  const char *label = button->label ? button->label : "";
+  float tw = text_width(label);
+  if (tw > w) w = tw;
   widget_set_rect(button->rect, place, w);
   const float *text = selected ? widget_selected_text : widget_value_text;
   const float *box = selected ? widget_selected_box : widget_value_box;
@@ -78,7 +82,7 @@ void widget_draw_button(MenuButton *button, int selected, const WidgetPlace *pla
     text = selected ? widget_start_selected_text : widget_start_text;
     box = selected ? widget_start_selected_box : widget_start_box;
   }
-  widget_draw_box(button->label ? button->label : "", text, box, w, 0);
+  widget_draw_box(label, text, box, w, 0);
 }
 
 void widget_draw_choice(ChoiceOption *choice, int selected, const WidgetPlace *place, float w,

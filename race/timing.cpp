@@ -232,7 +232,7 @@ static int best_lap(const Rider *r) {
   return b;
 }
 
-static int cut_track_penalty(const Rider *r) {
+int timing_cut_track_penalty(const Rider *r) {
   int last = 0, missing = 0, penalty = 0;
   for (int i = 0; i < r->gates_passed; i++) {
     int t = entry_tick(r, i);
@@ -269,7 +269,7 @@ static void finalise(void) {
   for (int i = 0; i < race_results_count; i++) {
     RaceOrderEntry *entry = &race_results[i];
     const Rider *r = rider_table[entry->slot];
-    int remaining = cut_track_penalty(r);
+    int remaining = timing_cut_track_penalty(r);
     int b = best_lap(r);
     if (b > 1 && n > 0) {
       int length = entry_tick(r, f - 1 + n * (b - 1)) - entry_tick(r, f - 1 + n * (b - 2));

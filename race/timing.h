@@ -20,5 +20,8 @@ int results_compare(const void *a, const void *b);
 int timing_entry_checkpoint(int entry);
 // 1 when the lap-list entry closes a lap.
 int timing_entry_closes_lap(int entry);
+// Ticks of cut-track penalty the rider's lap list earns: where gates were
+// missed, the time short of what the section takes plus one second.
+int timing_cut_track_penalty(const Rider *rider);
 // Writes "@results.txt" from race_results; 1 when it was written.
 int results_write(void);

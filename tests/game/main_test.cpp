@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/file.h"
+#include "base/stream.h"
 #include "bike/bike_model.h"
 #include "bike/physics.h"
 #include "game/command_line.h"
@@ -442,18 +443,18 @@ TEST_F(Running_Program, ClosedVideoReaderAndUnwritableSoundFileEndOnlyTheRecordi
   EXPECT_FALSE(fs::exists(audio));
 }
 
-// A race named on the command line starts at once with the configured
-// lineup; the player holds the bike up with a foot on the gate, and once the
-// gate has dropped the throttle key rides it away and the steering key
-// steers it.
+// A race named on the command line starts with a computer rider under the
+// main menu; New Race and Start there race the configured lineup. The
+// player holds the bike up with a foot on the gate, and once the gate has
+// dropped the throttle key rides it away and the steering key steers it.
 TEST_F(Running_Program, KeyboardRidesTheLocalBikeOffTheGate) {
   write_lineup_config(data / "config", "Human");
   Running run = start_program({"--track", "rabbithill", "--debug", "--nosound"}, home);
   ASSERT_GT(run.pid, 0);
   Position gate{}, before_steer{}, after{};
-  bool started = wait_for_log(log, "Rider 0 at ", 30000);
+  bool first_race = wait_for_log(log, "MB texture memory used", 30000);
   std::string windows;
-  for (int i = 0; started && i < 100 && windows.empty(); i++) {
+  for (int i = 0; first_race && i < 100 && windows.empty(); i++) {
     test_run("xdotool search --pid " + std::to_string(run.pid) + " 2>/dev/null", &windows);
     if (windows.empty()) usleep(50000);
   }
@@ -463,6 +464,15 @@ TEST_F(Running_Program, KeyboardRidesTheLocalBikeOffTheGate) {
   auto keys = [&](const char *action, const char *key) {
     test_run(std::string("xdotool ") + action + " --window " + window + " " + key);
   };
+  // No local rider rides before the menu starts one. A key that opens a
+  // screen is followed by the next once the screen is up.
+  EXPECT_EQ(test_read_file(log).find("Rider 0 at "), std::string::npos);
+  bool menus = first_race && wait_for_log(log, "Menu screen 0\n");
+  keys("key", "Return");
+  menus = menus && wait_for_log(log, "Menu screen 1\n");
+  keys("key", "Down");
+  keys("key", "Return");
+  bool started = menus && wait_for_log(log, "Rider 0 at ", 30000);
   // The gate drops within the first 15 seconds of the race. A busy machine
   // may deliver a key late, so each phase starts once the rider has it; the
   // phases are short, as a bike held flat out in first gear soon loops out.
@@ -641,6 +651,209 @@ TEST_F(Program, RefusesMissingOrForeignGameData) {
   r = run_program((game / "rutvale").string(), {}, home, nullptr);
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.error.find("Can't find game data"), std::string::npos) << r.error;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The menus, played as a player would: keys to the window, screenshots of
+// every screen for a person to look at.
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The track folder of the game data copied into the home folder under a new
+// name and display name: a second real track for the menus to choose.
+bool copy_game_track(const char *from, const fs::path &to, const std::string &display) {
+  setenv("ZK_HOME", RUTVALE_GAME_DIR, 1);
+  file_reset_for_tests();
+  int copied = 0;
+  std::string prefix = std::string(from) + "/";
+  for (char **name = file_list(); name && *name; name++) {
+    if (strncmp(*name, prefix.c_str(), prefix.size()) != 0) continue;
+    Stream *s = stream_open(("@" + std::string(*name)).c_str(), "rb");
+    if (!s) return false;
+    std::string bytes;
+    char buffer[65536];
+    int got;
+    while ((got = stream_read(s, buffer, sizeof buffer)) > 0) bytes.append(buffer, got);
+    stream_close(s);
+    if (!test_write_file(to / (*name + prefix.size()), bytes)) return false;
+    copied++;
+  }
+  unsetenv("ZK_HOME");
+  file_reset_for_tests();
+  return copied > 0 && test_write_file(to / "desc", display + "\n");
+}
+
+class Playing : public Running_Program {
+ protected:
+  Running run;
+  std::string window;
+  fs::path shots = fs::path(RUTVALE_BINARY_DIR) / "menu-shots";
+  void SetUp() override {
+    Running_Program::SetUp();
+    fs::remove_all(data / "testhill");
+    fs::create_directories(shots);
+    // Big enough to read the screenshots.
+    test_write_file(data / "config", "video_mode=Windowed\nxres=640\nyres=480\n");
+  }
+  void TearDown() override {
+    if (run.pid > 0 && waitpid(run.pid, nullptr, WNOHANG) == 0) {
+      kill(run.pid, SIGKILL);
+      waitpid(run.pid, nullptr, 0);
+    }
+    Running_Program::TearDown();
+  }
+  // Starts the program and waits for its window to draw.
+  bool start(const std::vector<std::string> &args) {
+    run = start_program(args, home);
+    if (run.pid <= 0 || !wait_for_log(log, "GL_EXTENSIONS: ", 30000)) return false;
+    std::string windows;
+    for (int i = 0; i < 100 && windows.empty(); i++) {
+      test_run("xdotool search --pid " + std::to_string(run.pid) + " 2>/dev/null", &windows);
+      if (windows.empty()) usleep(50000);
+    }
+    window = windows.substr(0, windows.find('\n'));
+    return !window.empty() && wait_for_log(log, "Menu screen 0\n", 30000);
+  }
+  // The keys, then a wait until the screen they lead to is up: a key that
+  // came in the step a screen opened in would not reach it.
+  bool to_screen(const std::vector<const char *> &names, int screen) {
+    size_t at = test_read_file(log).size();
+    keys(names);
+    std::string mark = "Menu screen " + std::to_string(screen) + "\n";
+    for (int waited = 0; waited < 30000; waited += 50) {
+      if (test_read_file(log).find(mark, at) != std::string::npos) return true;
+      usleep(50000);
+    }
+    ADD_FAILURE() << "screen " << screen << " did not come up";
+    return false;
+  }
+  // Keys go to the program's own window, a pause after each so that every
+  // key lands in a step of its own.
+  void keys(const std::vector<const char *> &names) {
+    for (const char *name : names) {
+      test_run("xdotool key --window " + window + " " + name);
+      usleep(250000);
+    }
+  }
+  void shot(const std::string &name) {
+    usleep(400000);
+    test_run("import -window " + window + " '" + (shots / (name + ".png")).string() + "'");
+  }
+};
+
+// Title, main menu, New Race: the second track and two laps, Start; the race
+// runs the configured lineup; Esc, Quit, the exit screen, a key: the program
+// ends with exit code 0 and the settings written.
+TEST_F(Playing, ANewRaceFromTheMenusAndOutThroughTheExitScreen) {
+  ASSERT_TRUE(copy_game_track("rabbithill", data / "secondhill", "Second Hill"));
+  std::string config = "video_mode=Windowed\nxres=640\nyres=480\n";
+  for (int i = 0; i < 40; i++)
+    config += "slot" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "=" +
+              (i == 0 ? "Human" : i == 1 ? "Robot" : "Empty") + "\n";
+  test_write_file(data / "config", config);
+  ASSERT_TRUE(start({"--debug", "--nosound"}));
+  shot("main_menu");
+  ASSERT_TRUE(to_screen({"Return"}, 1));
+  shot("new_race");
+  ASSERT_TRUE(to_screen({"Down", "Down", "Return"}, 2));
+  shot("choose_track");
+  // From Cancel past Prev Page and the first track to the second.
+  ASSERT_TRUE(to_screen({"Down", "Down", "Down", "Return"}, 1));
+  keys({"Down", "Down", "Down", "Down", "Down", "Down", "Left", "Left", "Left"});
+  shot("new_race_changed");
+  EXPECT_TRUE(to_screen({"Up", "Up", "Up", "Up", "Up", "Return"}, -1));
+  bool raced = wait_for_log(log, "Loading '@secondhill'", 30000) &&
+               wait_for_log(log, "Rider 0 at ", 30000);
+  shot("race");
+  EXPECT_TRUE(to_screen({"Escape"}, 0));
+  shot("main_menu_over_race");
+  EXPECT_TRUE(to_screen({"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"}, 17));
+  shot("exit_screen");
+  int status = 0;
+  EXPECT_EQ(waitpid(run.pid, &status, WNOHANG), 0) << "the key that chose Quit does not exit";
+  keys({"q"});
+  EXPECT_EQ(finish_program(run), 0) << run.error;
+  run.pid = -1;
+  std::string text = test_read_file(log);
+  ASSERT_TRUE(raced) << text;
+  // The lineup raced: the player in the first gate gives the position lines.
+  expect_in_order(text, {"Creating window", "Resetting...\n", "Loading '@secondhill'\n",
+                         "Loading bikes...\n", "Rider 0 at ", "Deallocating bikes\n",
+                         "Window shutdown complete"});
+  std::string written = test_read_file(data / "config");
+  expect_in_order(written, {"xres=640\n", "laps=2.000000\n", "slot00=Human\n", "slot01=Robot\n",
+                            "slot02=Empty\n", "screenshot_key=(k)s\n"});
+  EXPECT_FALSE(fs::exists(data / "config.tmp"));
+}
+
+// A series of one computer rider over two events. Entering the first event
+// and leaving the race before its finish records it with the player last;
+// the next start shows the points and Reset Points clears screen and file.
+TEST_F(Playing, ASeriesEventIsRecordedShownAndReset) {
+  std::string points_line;
+  for (int i = 0; i < 40; i++) points_line += std::to_string(i < 10 ? 25 - 2 * i : 0) + " ";
+  std::string series = "\"Test Cup\"\n1 Novice 42\n2\n";
+  for (const char *name : {"\"Opening Moto\"", "Closer"})
+    series += std::string(name) + " rabbithill 0 1\n" + points_line + "\n" + points_line + "\n";
+  test_write_file(data / "cup.series", series);
+  ASSERT_TRUE(start({"--debug", "--nosound"}));
+  ASSERT_TRUE(to_screen({"Down", "Down", "Return"}, 4));
+  shot("series_list");
+  // Past the hidden Prev Page to the one series.
+  ASSERT_TRUE(to_screen({"Down", "Return"}, 5));
+  shot("series_standings_empty");
+  EXPECT_TRUE(to_screen({"Down", "Return"}, -1));  // Enter Next Event
+  bool raced = wait_for_log(log, "MB texture memory used", 30000);
+  usleep(1500000);
+  EXPECT_TRUE(to_screen({"Escape"}, 0));
+  EXPECT_TRUE(
+      to_screen({"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"}, 17));
+  keys({"q"});
+  EXPECT_EQ(finish_program(run), 0) << run.error;
+  ASSERT_TRUE(raced) << test_read_file(log);
+  // The computer rider first, the player last.
+  EXPECT_EQ(test_read_file(data / "cup.series_standings"), "1 2 \n");
+
+  fs::remove(log);
+  ASSERT_TRUE(start({"--debug", "--nosound"}));
+  ASSERT_TRUE(to_screen({"Down", "Down", "Return"}, 4));
+  ASSERT_TRUE(to_screen({"Down", "Return"}, 5));
+  shot("series_standings_after_event");
+  keys({"Down", "Down", "Down", "Return"});  // Reset Points
+  for (int waited = 0; waited < 10000 && !test_read_file(data / "cup.series_standings").empty();
+       waited += 100)
+    usleep(100000);
+  shot("series_standings_reset");
+  EXPECT_EQ(test_read_file(data / "cup.series_standings"), "");
+  kill(run.pid, SIGTERM);
+  EXPECT_EQ(finish_program(run), 0) << run.error;
+  run.pid = -1;
+}
+
+// The Playback screen lists the replays under "demos/" and plays the one
+// chosen on its own track.
+TEST_F(Playing, PlaybackListsTheReplaysAndPlaysOne) {
+  ASSERT_TRUE(copy_game_track("rabbithill", data / "secondhill", "Second Hill"));
+  std::string frames;
+  for (int t = 0; t < 256; t++) frames += std::string(39, '\x80');
+  test_write_file(data / "demos" / "standing start.zkdemo",
+                  "ZK05 1 0 1 1792\nsecondhill\ntr250(2009)||||\n7\n" + frames);
+  test_write_file(data / "demos" / "other.zkdemo",
+                  "ZK05 1 0 1 1792\nrabbithill\ntr250(2009)||||\n7\n" + frames);
+  ASSERT_TRUE(start({"--debug", "--nosound"}));
+  ASSERT_TRUE(to_screen({"Down", "Return"}, 3));
+  shot("playback");
+  // Past Playback Mode, Prev Page and "other" to "standing start".
+  EXPECT_TRUE(to_screen({"Down", "Down", "Down", "Down", "Return"}, -1));
+  bool played = wait_for_log(log, "Loading '@secondhill'", 30000);
+  shot("playback_playing");
+  kill(run.pid, SIGTERM);
+  EXPECT_EQ(finish_program(run), 0) << run.error;
+  run.pid = -1;
+  EXPECT_TRUE(played) << test_read_file(log);
 }
 
 }  // namespace
