@@ -14,6 +14,7 @@
 #include "bike/contact.h"
 #include "bike/rider.h"
 #include "editor/editor.h"
+#include "game/scene.h"
 #include "game/camera.h"
 #include "game/hud.h"
 #include "game/screenshot.h"
@@ -57,6 +58,7 @@ static void camera_rules(MainLoopState *loop);
 static void draw_frame(MainLoopState *loop, const GrixFrame *frame);
 static void draw_banner(const char *text, int line);
 static void pointer_update(MainLoopState *loop);
+static void editor_screen_update(void);
 static void step_controls(MainLoopState *loop);
 static void capture_axis(void);
 static void capture_end(void);
@@ -176,6 +178,7 @@ static void draw_frame(MainLoopState *loop, const GrixFrame *frame) {
     yres = frame->height;
   }
   camera_set_projection((float)frame->width, (float)frame->height);
+  editor_screen_update();
   switch (loop->camera_mode) {
   case CAMERA_RIDER:
     scene_draw_from_body(startup_view_body(), view_slot);
@@ -236,6 +239,26 @@ static void pointer_update(MainLoopState *loop) {
   loop->cursor_last_x = cursor_x;
   loop->cursor_last_y = cursor_y;
   menu_input_blocked = 0;
+  editor_screen_update();
+}
+
+// The window, pointer and keys as the editor reads them.
+static void editor_screen_update(void) {
+  EditorScreen &s = editor_screen;
+  s.viewport_width = viewport_width;
+  s.viewport_height = viewport_height;
+  s.view_half_width = view_half_width;
+  s.view_half_height = view_half_height;
+  s.cursor_x = cursor_x;
+  s.cursor_y = cursor_y;
+  // Navigation key order: up, down, left, right, ..., cursor-left, cursor-right.
+  s.keys[EDITOR_KEY_UP] = navigation_keys[0];
+  s.keys[EDITOR_KEY_DOWN] = navigation_keys[1];
+  s.keys[EDITOR_KEY_LEFT] = navigation_keys[2];
+  s.keys[EDITOR_KEY_RIGHT] = navigation_keys[3];
+  s.keys[EDITOR_KEY_CURSOR_LEFT] = navigation_keys[NAV_CURSOR_LEFT];
+  s.keys[EDITOR_KEY_CURSOR_RIGHT] = navigation_keys[NAV_CURSOR_LEFT + 1];
+  s.draw_statues = scene_draw_statues;
 }
 
 // ---------------------------------------------------------------------------

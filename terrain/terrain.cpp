@@ -27,6 +27,7 @@
 #include "terrain/ground_lod.h"
 #include "terrain/shading.h"
 #include "terrain/tile_info.h"
+#include "terrain/track.h"
 
 Terrain terrain_store;
 Terrain *terrain = &terrain_store;
@@ -750,12 +751,17 @@ int terrain_save(Terrain *t)
       size_t length = strlen(files[k].temp_path) - (sizeof SAVE_TEMP_SUFFIX - 1);
       memcpy(target, files[k].temp_path, length);
       target[length] = 0;
-      if (rename(files[k].temp_path, target) != 0 && !failed) failed = files[k].file;
+      // In a save of the whole track the renames wait for its other files.
+      if (track_save_batch_open())
+        track_save_batch_add(files[k].temp_path, target, files[k].file);
+      else if (rename(files[k].temp_path, target) != 0 && !failed)
+        failed = files[k].file;
     }
     if (!failed) return 1;
   } else {
     for (int k = 0; k < written; k++) remove(files[k].temp_path);
   }
   console_printf("Can't open '%s'", failed);
+  if (track_save_batch_open()) track_save_batch_fail(failed);
   return 0;
 }

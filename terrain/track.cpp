@@ -45,6 +45,7 @@ static void track_digest_file(Rmd160Context *context, const char *file);
 static const char *track_list_display_name(void);
 static void track_free_objects(void);
 static int track_name_safe(const char *name);
+static int track_save_folder_stat(const char *path, struct stat *out);
 
 int track_load(void) {
   // Folder names come from outside (command line, replays, the server): once
@@ -180,6 +181,8 @@ int track_dir_listed(const char *dir) {
   return track_count == 0 || track_list_find(dir) >= 0;
 }
 
+int track_dir_savable(void) { return track_dir_listed(track_dir); }
+
 int track_name_allowed(const char *name, const char *file) {
   const char *bare = name[0] == '!' ? name + 1 : name;
   if (bare[0] == '@' && track_name_safe(bare + 1)) return 1;
@@ -232,12 +235,102 @@ int track_save_begin(TrackSave *save, const char *file) {
 int track_save_end(TrackSave *save, int ok) {
   if (stream_flush(save->stream) != 0) ok = 0;
   stream_close(save->stream);
-  if (ok) ok = rename(save->temporary, save->path) == 0;
-  if (!ok) remove(save->temporary);
+  if (track_save_batch_open()) {
+    const char *slash = strrchr(save->path, '/');
+    const char *file = slash ? slash + 1 : save->path;
+    if (ok)
+      track_save_batch_add(save->temporary, save->path, file);
+    else {
+      remove(save->temporary);
+      track_save_batch_fail(file);
+    }
+  } else {
+    if (ok) ok = rename(save->temporary, save->path) == 0;
+    if (!ok) remove(save->temporary);
+  }
   free(save->path);
   free(save->temporary);
   save->stream = nullptr;
   save->path = save->temporary = nullptr;
+  return ok;
+}
+
+struct TrackSaveBatchFile {
+  char *temporary;
+  char *target;
+  const char *file;
+};
+
+static int track_batch_open;
+static GrowArray track_batch_files;  // TrackSaveBatchFile
+static const char *track_batch_failed;
+
+void track_save_batch_begin(void) {
+  if (!track_batch_files.data) grow_array_create(&track_batch_files, sizeof(TrackSaveBatchFile));
+  grow_array_clear(&track_batch_files);
+  track_batch_failed = nullptr;
+  track_batch_open = 1;
+}
+
+int track_save_batch_open(void) { return track_batch_open; }
+
+void track_save_batch_add(const char *temporary, const char *target, const char *file) {
+  auto copy = [](const char *text) {
+    size_t length = strlen(text) + 1;
+    return (char *)memcpy(mem_alloc(length), text, length);
+  };
+  TrackSaveBatchFile entry = {copy(temporary), copy(target), string_intern(file)};
+  grow_array_append(&track_batch_files, &entry);
+}
+
+void track_save_batch_fail(const char *file) {
+  if (!track_batch_failed) track_batch_failed = string_intern(file);
+}
+
+int track_save_batch_end(const char **failed) {
+  track_batch_open = 0;
+  const char *bad = track_batch_failed;
+  int count = track_batch_files.count;
+  // Before anything moves: every target must be replaceable and in one
+  // folder (a track split over two folders would be no save).
+  struct stat folder_first = {};
+  for (int k = 0; k < count && !bad; k++) {
+    const TrackSaveBatchFile *f = (const TrackSaveBatchFile *)grow_array_at(&track_batch_files, k);
+    struct stat st, folder;
+    if ((stat(f->target, &st) == 0 && S_ISDIR(st.st_mode)) ||
+        !track_save_folder_stat(f->target, &folder))
+      bad = f->file;
+    else if (k == 0)
+      folder_first = folder;
+    else if (folder.st_dev != folder_first.st_dev || folder.st_ino != folder_first.st_ino)
+      bad = f->file;
+  }
+  for (int k = 0; k < count; k++) {
+    TrackSaveBatchFile *f = (TrackSaveBatchFile *)grow_array_at(&track_batch_files, k);
+    if (bad)
+      remove(f->temporary);
+    else if (rename(f->temporary, f->target) != 0)
+      bad = f->file;
+    free(f->temporary);
+    free(f->target);
+  }
+  grow_array_clear(&track_batch_files);
+  track_batch_failed = nullptr;
+  if (failed) *failed = bad;
+  return bad == nullptr;
+}
+
+// The folder that holds a path (by its name up to the last '/').
+static int track_save_folder_stat(const char *path, struct stat *out) {
+  const char *slash = strrchr(path, '/');
+  if (!slash) return stat(".", out) == 0;
+  size_t length = (size_t)(slash - path);
+  char *folder = (char *)mem_alloc(length + 2);
+  memcpy(folder, path, length);
+  folder[length ? length : 1] = 0;
+  if (!length) folder[0] = '/';
+  int ok = stat(folder, out) == 0;
+  free(folder);
   return ok;
 }
 

@@ -26,6 +26,8 @@ void track_digest_shapes(Rmd160Context *context);
 // command line) may be loaded: a plain relative name without ".." segments
 // that is in the track list (any such name while no list is built).
 int track_dir_listed(const char *dir);
+// 1 when the loaded track's folder may be written: the same test on track_dir.
+int track_dir_savable(void);
 
 // Shared by the object readers: 1 when a resource name read from `file` may
 // be used (an "@" data name, optionally behind "!", without ".."); else a
@@ -43,5 +45,21 @@ struct TrackSave {
 };
 // 1 with the stream open, or 0 after "Can't open '<file>'\n".
 int track_save_begin(TrackSave *save, const char *file);
-// Closes and renames; 1 when everything (and `ok`) held.
+// Closes and renames; 1 when everything (and `ok`) held. Inside a batch the
+// rename waits for the batch's end.
 int track_save_end(TrackSave *save, int ok);
+
+// A save of several files as one: between begin and end every file written
+// stays beside its target, and the end renames them all over their targets
+// only when every one was written (else it removes them all), so a failure
+// leaves every old file of the track as it was.
+void track_save_batch_begin(void);
+// 1 while a batch is open.
+int track_save_batch_open(void);
+// Hands a written temporary (real paths) to the open batch.
+void track_save_batch_add(const char *temporary, const char *target, const char *file);
+// Marks the batch failed at `file` (its temporary already removed).
+void track_save_batch_fail(const char *file);
+// Ends the batch: 1 when every file is in place; else 0 with the name of the
+// first file that failed (or could not replace its target) in *failed.
+int track_save_batch_end(const char **failed);
