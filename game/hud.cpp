@@ -43,6 +43,14 @@ constexpr float TITLE_SECONDS = 3;
 // Maxima of the render statistics since start.
 int max_ground, max_model, max_billboards, max_decals, max_textures, max_shaders;
 
+}  // namespace
+
+void hud_reset_render_maxima(void) {
+  max_ground = max_model = max_billboards = max_decals = max_textures = max_shaders = 0;
+}
+
+namespace {
+
 Rider *slot_rider(int slot) {
   return slot >= 0 && slot < MAX_RIDERS ? rider_table[slot] : nullptr;
 }

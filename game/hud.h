@@ -37,5 +37,7 @@ int hud_best_lap(int slot);
 // The track title's lines; returns how many (1 or 2).
 int hud_title_lines(char first[128], char second[128]);
 
+// The render statistics' maxima back to 0.
+void hud_reset_render_maxima(void);
 // The longest measured frame time since the overlay last read it.
 extern double frame_time_max;

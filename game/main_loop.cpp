@@ -60,7 +60,6 @@ static void draw_banner(const char *text, int line);
 static void pointer_update(MainLoopState *loop);
 static void editor_screen_update(void);
 static void step_controls(MainLoopState *loop);
-static void capture_axis(void);
 static void capture_end(void);
 static void tab_pressed(MainLoopState *loop);
 static void warp_restart(MainLoopState *loop);
@@ -333,7 +332,7 @@ void main_loop_steps(MainLoopState *loop, const MainLoopClock *clock, double now
       if (!got) break;
       main_loop_event(loop, code, down);
     }
-    if (binding_capture) capture_axis();
+    if (binding_capture) main_loop_capture_axes();
     step_controls(loop);
 
     // Offline, a menu over the local rider's race holds it still.
@@ -408,7 +407,7 @@ void main_loop_rider_inputs(const float *controls, float clutch_now, RiderInputs
 }
 
 // An axis moved more than half way binds the waiting control.
-static void capture_axis(void) {
+void main_loop_capture_axes(void) {
   int best = -1;
   float best_value = 0, best_magnitude = 0;
   for (int i = 0; i < pots_axes.count; i++) {
@@ -461,7 +460,8 @@ void main_loop_event(MainLoopState *loop, int code, int down) {
   if (navigation_keys[NAV_CURSOR_LEFT] && code == navigation_keys[NAV_CURSOR_LEFT])
     loop->cursor_left_held = down;
 
-  if (binding_capture && down) {
+  // Closing the window is never taken for a key to bind.
+  if (binding_capture && down && code != GRIX_CLOSE) {
     if (code != navigation_keys[NAV_ESC]) {
       const char *key = loop_window ? grix_key_name(loop_window, code) : nullptr;
       if (!key) return;

@@ -81,6 +81,9 @@ void main_loop_rider_inputs(const float *controls, float clutch_now, RiderInputs
 // How fast game time runs online, from the seconds the local race is behind
 // the server's estimate (negative: ahead).
 double main_loop_net_factor(double behind, int before_gate_drop);
+// While a binding waits: the watched axis moved furthest past half travel
+// becomes the binding (once per step, after the events).
+void main_loop_capture_axes(void);
 
 // Catches SIGINT and SIGTERM into main_loop_signalled.
 void main_loop_catch_signals(void);

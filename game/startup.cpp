@@ -177,7 +177,8 @@ static void derive_graphics_settings(void) {
   auto clamp = [](double v, double low, double high) {
     return !(v >= low) ? low : v > high ? high : v;
   };
-  ground_detail_factor = (float)(0.125 / ground_detail.value);
+  // A slider at 0 would make every ground node split: 1 is the finest.
+  ground_detail_factor = (float)(0.125 / (ground_detail.value < 1 ? 1 : ground_detail.value));
   ground_texture_level = (int)clamp(10 - ground_texture_detail.value, 0, 10);
   ground_texture_size = 32 << ground_texture_dim.value;
   double s = clamp(100 - model_detail.value, 0, 100) * 0.02;

@@ -5,6 +5,7 @@
 #include "menu/config.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,7 +37,8 @@ struct ConfigKey {
   void *record;
 };
 
-enum { CONFIG_LINE_SIZE = 1024, HISTORY_VALUE_MAX = 126 };
+// A history line holds what the Server field can: 127 characters.
+enum { CONFIG_LINE_SIZE = 1024, HISTORY_VALUE_MAX = SERVER_HISTORY_SIZE - 1 };
 
 ControlBinding *const config_bindings[BINDING_COUNT] = {
     &throttle_key,     &front_brake_key,   &rear_brake_key, &left_key,    &right_key,
@@ -139,6 +141,12 @@ int config_parse_binding(ControlBinding *binding, const char *text) {
   while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r' || *text == '\v' ||
          *text == '\f')
     text++;
+  // Equal limits would divide by zero when the axis is read: such a line
+  // leaves the binding as it was.
+  float low, high;
+  if (text[0] == '(' && strchr(text, ')') && sscanf(text, "(%f,%f)", &low, &high) == 2 &&
+      !(std::isfinite(low) && std::isfinite(high) && low != high))
+    return 0;
   binding->key_name = nullptr;
   binding->key_code = 0;
   binding->axis_name = nullptr;
@@ -146,7 +154,6 @@ int config_parse_binding(ControlBinding *binding, const char *text) {
   binding->axis_min = 0.0f;
   binding->axis_max = 1.0f;
   const char *close = text[0] == '(' ? strchr(text, ')') : nullptr;
-  float low, high;
   if (close && sscanf(text, "(%f,%f)", &low, &high) == 2) {
     binding->axis_min = low;
     binding->axis_max = high;
@@ -255,7 +262,11 @@ static int config_apply(const char *key, const char *value, int line) {
     return 1;
   }
   for (int i = 0; i < BINDING_COUNT; i++)
-    if (strcmp(key, binding_keys[i]) == 0) return config_parse_binding(config_bindings[i], value);
+    if (strcmp(key, binding_keys[i]) == 0) {
+      if (config_parse_binding(config_bindings[i], value)) return 1;
+      config_skip(line, "axis limits must differ, skipped", key);
+      return 0;
+    }
 
   for (const ConfigKey &entry : config_keys) {
     if (entry.kind >= CONFIG_GATES || strcmp(key, entry.key) != 0) continue;

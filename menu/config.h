@@ -12,7 +12,9 @@ void config_load(void);
 // the old one, so a write that fails part-way keeps the old file. 1 when the
 // new file is in place.
 int config_save(void);
-// One binding value: "x", "(k)x" or "(min,max)axis name". Always succeeds.
+// One binding value: "x", "(k)x" or "(min,max)axis name"; 1, or
+// 0 (the binding left as it was) for axis limits that are equal or not
+// numbers.
 int config_parse_binding(ControlBinding *binding, const char *text);
 
 // The twenty bindings in file and screen order.

@@ -9,7 +9,12 @@
 #include "game/command_line.h"
 #include "game/main_loop.h"
 #include "gfx/font.h"
+#include "menu/console_screen.h"
+#include "menu/controls_menu.h"
+#include "menu/graphics_menu.h"
+#include "game/console_command.h"
 #include "menu/race_menu.h"
+#include "menu/setup_menu.h"
 #include "menu/widget.h"
 #include "platform/grix.h"
 
@@ -38,7 +43,6 @@ static void menu_key_main(int code);
 static void menu_draw_exit(void);
 static void menu_draw_titled(const MenuScreen *screen);
 static void menu_key_default(int code);
-static void menu_draw_console_seam(void);
 
 // ---------------------------------------------------------------------------
 // The screens
@@ -61,17 +65,8 @@ static MenuButton titled_back = {"Back to Main Menu", {}};
 static int *const titled_hover[] = {titled_back.rect, nullptr};
 
 static const MenuScreen screen_main = {nullptr, menu_draw_main, menu_key_main, main_hover};
-static const MenuScreen screen_bike_setup = {"Bike Setup", nullptr, nullptr, titled_hover};
-static const MenuScreen screen_suspension = {"Suspension and Gearing", nullptr, nullptr,
-                                             titled_hover};
-static const MenuScreen screen_stability = {"Advanced Stability Setup", nullptr, nullptr,
-                                            titled_hover};
-static const MenuScreen screen_controls = {"Customize Controls", nullptr, nullptr,
-                                           titled_hover};
-static const MenuScreen screen_graphics = {"Graphics/Sound Setup", nullptr, nullptr,
-                                           titled_hover};
-static const MenuScreen screen_multiplayer = {"Multiplayer", nullptr, nullptr, titled_hover};
-static const MenuScreen screen_console = {nullptr, menu_draw_console_seam, nullptr, nullptr};
+static const MenuScreen screen_console = {nullptr, menu_draw_console, console_handle_key,
+                                          console_hover};
 // Every key of the exit screen ends in menu_key itself.
 static const MenuScreen screen_exit = {"Rutvale", menu_draw_exit, nullptr, nullptr};
 
@@ -84,12 +79,12 @@ static const MenuScreen *const menu_screens[MENU_SCREEN_COUNT] = {
     &menu_screen_series_list,   // MENU_SERIES_LIST
     &menu_screen_series_event,  // MENU_SERIES_EVENT
     &menu_screen_time_trial,    // MENU_TIME_TRIAL
-    &screen_bike_setup,     // MENU_BIKE_SETUP
-    &screen_suspension,     // MENU_SUSPENSION
-    &screen_stability,      // MENU_STABILITY
-    &screen_controls,       // MENU_CONTROLS
-    &screen_graphics,       // MENU_GRAPHICS
-    &screen_multiplayer,    // MENU_MULTIPLAYER
+    &menu_screen_bike_setup,   // MENU_BIKE_SETUP
+    &menu_screen_suspension,   // MENU_SUSPENSION
+    &menu_screen_stability,    // MENU_STABILITY
+    &menu_screen_controls,     // MENU_CONTROLS
+    &menu_screen_graphics,     // MENU_GRAPHICS
+    &menu_screen_multiplayer,  // MENU_MULTIPLAYER
     nullptr,
     nullptr,
     &screen_console,  // MENU_CONSOLE
@@ -296,5 +291,3 @@ static void menu_key_default(int code) {
   if (menu_selection == 0 && menu_activated(code)) menu_open(MENU_MAIN);
 }
 
-// The console line draws itself once it is built; until then Esc leaves it.
-static void menu_draw_console_seam(void) {}

@@ -92,6 +92,8 @@ void net_password_proof(unsigned char out[4], const char *password, uint32_t coo
   for (int i = 0; i < 4; i++) out[i] = context.digest[3 - i];
 }
 
+static void set_state(int state);
+
 static void send_packet(const unsigned char *packet, int length) {
   if (net_socket < 0) return;
   if (udp_send(net_socket, packet, length, &net_server_addr) < 0 && udp_last_error)
@@ -210,6 +212,10 @@ void net_reset(void) {
   net_info_changed = 0;
   lag_count = 0;
   free_queue();
+}
+
+void net_leave(void) {
+  if (net_socket >= 0) set_state(NET_STATE_DISCONNECTING);
 }
 
 void net_disconnect(void) {

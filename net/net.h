@@ -113,6 +113,9 @@ void net_queue_reliable(int subtype, const void *payload, int count);
 void net_send_chat(const char *text);
 // NET_RESTART_REQUEST, from the Multiplayer screen.
 void net_request_restart(void);
+// Starts leaving: the disconnect goes out now and once a second until the
+// server confirms (or the leave times out).
+void net_leave(void);
 // Leaves the server: one disconnect datagram, the socket closed, offline.
 void net_disconnect(void);
 // Every client value back to offline (the socket, when open, closed).

@@ -5,4 +5,8 @@
 
 struct Rider;
 
+// The rider's stop-wheelie bits for each "Stop Wheelies" choice: No, Yes,
+// Front Only.
+extern const int stop_wheelies_bits[3];
+
 void race_apply_bike_setup(Rider *rider);

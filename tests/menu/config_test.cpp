@@ -122,7 +122,7 @@ TEST_F(Config, EveryRecordSurvivesSaveAndLoad) {
 TEST_F(Config, BadLinesAreLoggedAndSkipped) {
   set_every_record(0);
   std::string long_name(1500, 'n');
-  std::string hist127(127, 'h'), hist126(126, 'g');
+  std::string hist128(128, 'h'), hist127(127, 'g');
   test_write_file(home / "config",
                   "laps=99\n"              // clamped to 50
                   "fov=5\r\n"              // clamped to 10
@@ -137,8 +137,8 @@ TEST_F(Config, BadLinesAreLoggedAndSkipped) {
                   "xres=wide\n"
                   "slot05=Robot\n"
                   "slot5=Human\n"
-                  "server_name_hist03=" + hist127 + "\n"
-                  "server_name_hist04=" + hist126 + "\n"
+                  "server_name_hist03=" + hist128 + "\n"
+                  "server_name_hist04=" + hist127 + "\n"
                   "name=" + long_name + "\n"
                   "ground_texture_distance=3\n"
                   "\n"
@@ -159,7 +159,7 @@ TEST_F(Config, BadLinesAreLoggedAndSkipped) {
   EXPECT_EQ(xres, 0);
   EXPECT_STREQ(choice_text(&gate_options[5]), "Robot");
   EXPECT_STREQ(server_name_hist[3], "");
-  EXPECT_STREQ(server_name_hist[4], hist126.c_str());
+  EXPECT_STREQ(server_name_hist[4], hist127.c_str()) << "as long as the Server field holds";
   // 1023 characters of the line, less the key: the rest is a line of its own.
   EXPECT_EQ(strlen(name.buffer), 63u);
   EXPECT_STREQ(rear_brake_key.key_name, "v");
