@@ -382,6 +382,7 @@ void editor_undo_step(void) {
   editor_heights_changed = 0;
   t->edit_generation++;
   ground_mark_shading(t, 0, 0, n, n);
+  editor_objects_reseat(-t->extent, -t->extent, 2 * t->extent, 2 * t->extent);
   editor_status = "Undo!";
 }
 

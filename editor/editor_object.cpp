@@ -32,6 +32,18 @@ static void editor_start_gate_follow(int statue);
 static Decal *editor_decal(int i);
 static float editor_random_angle(void);
 
+void editor_objects_reseat(float x0, float z0, float x1, float z1) {
+  auto inside = [&](float x, float z) { return x >= x0 && x <= x1 && z >= z0 && z <= z1; };
+  for (int i = 0; i < statues.count; i++) {
+    Statue *s = (Statue *)grow_array_at(&statues, i);
+    if (inside(s->x, s->z)) statue_reseat(s);
+  }
+  for (int i = 0; i < billboards.count; i++) {
+    Billboard *b = (Billboard *)grow_array_at(&billboards, i);
+    if (inside(b->x, b->z)) b->y = terrain_height_at(editor_track, b->x, b->z) + b->height_offset;
+  }
+}
+
 void editor_gate_press(void) {
   float p[2];
   editor_pointer_world(p);

@@ -5,6 +5,10 @@
 // button is held and its keys.
 #pragma once
 
+// Statues and billboards standing in the rectangle (world units) set back
+// on the ground after it was reshaped.
+void editor_objects_reseat(float x0, float z0, float x1, float z1);
+
 void editor_gate_press(void);
 void editor_gate_step(void);
 

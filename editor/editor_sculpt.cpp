@@ -7,6 +7,7 @@
 
 #include "base/mem.h"
 #include "editor/editor.h"
+#include "editor/editor_object.h"
 #include "terrain/shading.h"
 #include "terrain/terrain.h"
 
@@ -467,6 +468,11 @@ static void editor_heights_done(Terrain *t, int x0, int z0, int x1, int z1) {
   editor_status = "Update needed!";
   terrain_reshade(t, x0, z0, x1, z1);
   t->edit_generation++;
+  // What stands there goes up and down with the ground (a statue's tilt
+  // reads one cell beyond its foot).
+  float cell = t->cell_size;
+  editor_objects_reseat((float)(x0 - 1) * cell, (float)(z0 - 1) * cell, (float)(x1 + 1) * cell,
+                        (float)(z1 + 1) * cell);
 }
 
 static float editor_ref_at(int ix, int iz) {

@@ -116,7 +116,10 @@ void editor_draw(void) {
   editor_draw_overlay(p);
   editor_draw_panel(p);
   glDisable(GL_BLEND);
-  glDepthFunc(GL_LESS);
+  glDepthFunc(GL_LEQUAL);
+  // The scene draws over the depth the frame before it left, and its sky has
+  // no floor: below the horizon the editor's depth would hide the ground.
+  glClear(GL_DEPTH_BUFFER_BIT);
 }
 
 static void editor_draw_overlay(const float p[2]) {

@@ -36,12 +36,17 @@ inline std::string editor_fixture_tiles() {
 constexpr int TILE_DIRT = 0, TILE_GRASS = 1, TILE_GRASS_ALT = 16;
 inline int tile_transition(int mask) { return mask + 1; }
 
-// A pyramid two feet high on a square base, as a one-part model.
-inline std::string editor_fixture_model() {
-  return "5 4\n"
-         "-1 0 -1 0 1 0 0 0\n1 0 -1 0 1 0 1 0\n1 0 1 0 1 0 1 1\n-1 0 1 0 1 0 0 1\n"
-         "0 2 0 0 1 0 0.5 0.5\n"
-         "0 1 4\n1 2 4\n2 3 4\n3 0 4\n";
+// A pyramid 2 x `size` high on a square base 2 x `size` wide, as a
+// one-part model.
+inline std::string editor_fixture_model(float size = 1) {
+  auto f = [size](float v) { return std::to_string(v * size); };
+  std::string m = "5 4\n";
+  const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+  const char *uvs[4] = {"0 0", "1 0", "1 1", "0 1"};
+  for (int i = 0; i < 4; i++)
+    m += f(corners[i][0]) + " 0 " + f(corners[i][1]) + " 0 1 0 " + uvs[i] + "\n";
+  m += "0 " + f(2) + " 0 0 1 0 0.5 0.5\n";
+  return m + "0 1 4\n1 2 4\n2 3 4\n3 0 4\n";
 }
 
 inline void editor_screen_default() {

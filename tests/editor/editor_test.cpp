@@ -162,6 +162,15 @@ TEST_F(EditorTest, RaiseStrokesStackAndUndoTakesThemBack) {
   EXPECT_EQ(0, memcmp(original.data(), terrain->heights, original.size() * sizeof(float)));
   editor_press(8);
   EXPECT_STREQ(editor_status, "No more undo levels!");
+
+  // A statue on the raised ground rises with it; undone, it goes back down.
+  const Statue *pyramid = (const Statue *)grow_array_at(&statues, statues.count - 1);
+  float foot = pyramid->y;
+  editor_point_at(300, 300);
+  editor_stroke(1);
+  EXPECT_NEAR(pyramid->y, foot + 8, 0.01);
+  editor_press(8);
+  EXPECT_NEAR(pyramid->y, foot, 1e-4);
 }
 
 TEST_F(EditorTest, BrushesByModeAndSubmode) {
