@@ -263,6 +263,10 @@ void hud_load_textures(void) {
 }
 
 void hud_fill_rect(float r, float g, float b, float a, float x0, float y0, float x1, float y1) {
+  // The corners go round clockwise: with face culling on (the loading screen
+  // draws outside the HUD's own set-up) the quad would not be drawn at all.
+  GLboolean culling = glIsEnabled(GL_CULL_FACE);
+  if (culling) glDisable(GL_CULL_FACE);
   glDisable(GL_TEXTURE_2D);
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -271,6 +275,7 @@ void hud_fill_rect(float r, float g, float b, float a, float x0, float y0, float
   glVertex3f(x0, y0, 0), glVertex3f(x0, y1, 0), glVertex3f(x1, y1, 0), glVertex3f(x1, y0, 0);
   glEnd();
   glDisable(GL_BLEND);
+  if (culling) glEnable(GL_CULL_FACE);
 }
 
 void hud_draw_arc(float a0, float a1, float r_in, float r_out, const float colour_in[4],

@@ -43,6 +43,9 @@ constexpr float KEY_SCALE = 1024;
 // Inset of the sky faces' texture coordinates, so no edge texel of the
 // neighbouring face shows at the seams.
 constexpr float SKY_INSET = 1.0f / 128;
+// What a view shows where nothing is drawn (past the field's edge, straight
+// down where the sky box has no floor) when the track has no fog.
+constexpr float SKY_CLEAR_COLOUR[3] = {0.196078f, 0.6f, 0.8f};
 
 Billboard *billboard_at(int i) { return (Billboard *)grow_array_at(&billboards, i); }
 
@@ -73,11 +76,22 @@ void flagger_show(int billboard, int texture) {
   if (texture) anim_start(texture, race_tick);
 }
 
-void draw_sky(const float eye[3]) {
-  if (fugly) {
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    return;
-  }
+// Every pixel of the frame comes from this frame. The sky box has no floor,
+// so a view that looks steeply down (or past the edge of the field) would
+// keep the colour and the depth of an earlier frame there, and that depth
+// then hides the ground under the camera.
+void clear_frame(void) {
+  const float *c = fog_density > 0 ? fog_color : SKY_CLEAR_COLOUR;
+  glClearColor(c[0], c[1], c[2], 1);
+  glClearDepth(1);
+  glDepthMask(GL_TRUE);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+// The sky box is drawn before the view moves to the eye, so it stays
+// centred on the eye whatever the eye's place on the field.
+void draw_sky(void) {
+  if (fugly) return;
   glDisable(GL_BLEND);
   glEnable(GL_TEXTURE_2D);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
@@ -101,8 +115,7 @@ void draw_sky(const float eye[3]) {
     glBegin(GL_QUADS);
     for (int k = 0; k < 4; k++) {
       glTexCoord2f(uvs[k][0], uvs[k][1]);
-      glVertex3f(eye[0] + s * faces[f][k][0], eye[1] + s * faces[f][k][1],
-                 eye[2] + s * faces[f][k][2]);
+      glVertex3f(s * faces[f][k][0], s * faces[f][k][1], s * faces[f][k][2]);
     }
     glEnd();
   }
@@ -391,7 +404,8 @@ void scene_draw(const float eye[3], const float rotation[9], int hidden_slot) {
   glEnable(GL_CULL_FACE);
   glCullFace(GL_BACK);
   glFrontFace(GL_CCW);
-  draw_sky(eye);
+  clear_frame();
+  draw_sky();
 
   if (fog_density > 0) {
     glEnable(GL_FOG);

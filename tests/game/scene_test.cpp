@@ -438,4 +438,136 @@ TEST_F(SceneTest, FlareGoesOutBehindAStatue) {
   glClearColor(0, 0, 0, 1);
 }
 
+// Every pixel of a frame comes from that frame. Before each case a frame of
+// something else is left behind: magenta with the depth at the near plane,
+// the way the rider's own view leaves its handlebars. Then two frames are
+// drawn the way the main loop draws them, with no clear of their own; none
+// of the magenta may survive. Looking steeply down the sky box (it has no
+// floor) reaches nothing, so the ground, or past the field's edge the fog
+// or sky colour, must.
+TEST_F(SceneTest, NoPixelOfAnEarlierFrameSurvives) {
+  race_tick = race_start_tick > 0 ? race_start_tick : 1;
+  int saved_slot = view_slot;
+  MainLoopState high = loop;
+  struct Case {
+    const char *name;
+    int slot;  // 0 the local rider, 1 a computer rider (the loop's chase values)
+    float height, distance, yaw;
+  } cases[] = {
+      {"chase_local.png", 0, 0, 0, 0},
+      {"chase_high_above.png", 1, 300, 40, 0.3f},
+      {"chase_very_high.png", 1, 1500, 10, 2.0f},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    view_slot = c.slot;
+    ASSERT_NE(rider_table[view_slot], nullptr);
+    high.chase_height = c.height;
+    high.chase_distance = c.distance;
+    high.chase_yaw = c.yaw;
+    grix_frame_begin(window);
+    camera_set_projection(WIDTH, HEIGHT);
+    glClearColor(1, 0, 1, 1);
+    glClearDepth(0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClearColor(0, 0, 0, 1);
+    glClearDepth(1);
+    grix_frame_end(window);
+    Pixels shot;
+    for (int f = 0; f < 2; f++) {
+      grix_frame_begin(window);
+      camera_set_projection(WIDTH, HEIGHT);
+      camera_draw_chase(&high);
+      glFinish();
+      shot = read_frame();
+      grix_frame_end(window);
+    }
+    write_png(shot, c.name);
+    int stale = 0;
+    for (int y = 0; y < HEIGHT; y++)
+      for (int x = 0; x < WIDTH; x++) {
+        const unsigned char *p = shot.at(x, y);
+        stale += p[0] > 245 && p[1] < 10 && p[2] > 245;
+      }
+    EXPECT_EQ(stale, 0) << "of " << WIDTH * HEIGHT << " pixels";
+    // The ground under the camera is drawn, not just cleared over.
+    const unsigned char *middle = shot.at(WIDTH / 2, HEIGHT / 4);
+    EXPECT_FALSE(sky_like(middle)) << (int)middle[0] << " " << (int)middle[1] << " "
+                                   << (int)middle[2];
+  }
+  view_slot = saved_slot;
+}
+
+// The sky box surrounds the eye wherever the eye is. Drawn around a point
+// twice as far from the field's corner as the eye, one of its walls stood in
+// the field and hid the ground behind it with sky. The ground seen across
+// the field must be the same with the sky box as without it.
+TEST_F(SceneTest, SkyBoxStaysAroundTheEye) {
+  race_tick = race_start_tick > 0 ? race_start_tick : 1;
+  float extent = terrain->cell_size * (float)(terrain->samples - 1);
+  // High over the field near its +x edge, looking level across it toward -x.
+  float eye[3] = {extent - 60, 0, extent / 2};
+  eye[1] = camera_ground_height(terrain, eye[0], eye[2], 10) + 120;
+  float rot[9];
+  camera_free_rotation(-(float)M_PI / 2, 0, rot);
+  auto draw = [&](int plain_sky) {
+    fugly = plain_sky;
+    grix_frame_begin(window);
+    camera_set_projection(WIDTH, HEIGHT);
+    scene_draw(eye, rot, -1);
+    glFinish();
+    Pixels shot = read_frame();
+    grix_frame_end(window);
+    fugly = 0;
+    return shot;
+  };
+  Pixels sky = draw(0), plain = draw(1);
+  write_png(sky, "across_the_field.png");
+  // Straight ahead, everything more than 0.07 under the horizon is ground
+  // inside the field: at most 120 / 0.07 = 1714 ft away, where the far edge
+  // is 1988 ft away and the side edges more than 0.5 to the left and right.
+  int below = (int)(HEIGHT / 2 - 0.07f / view_half_height * HEIGHT / 2);
+  EXPECT_LT(changed(sky, plain, WIDTH * 3 / 8, 0, WIDTH * 5 / 8, below), 0.002f);
+}
+
+// The loading screen draws a black backdrop over whatever the frame held,
+// with face culling on as the start-up leaves it: every message stands on
+// its own, never over the ones before it.
+TEST_F(SceneTest, LoadingScreenCoversEarlierFrames) {
+  auto loading = [&](const char *message) {
+    grix_frame_begin(window);
+    camera_set_projection(WIDTH, HEIGHT);
+    glClearColor(1, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClearColor(0, 0, 0, 1);
+    glEnable(GL_CULL_FACE);
+    game_loading_screen(message);
+    glFinish();
+    Pixels shot = read_frame();
+    grix_frame_end(window);
+    return shot;
+  };
+  Pixels shot = loading("Loading bikes...");
+  write_png(shot, "loading_screen.png");
+  int stale = 0, black = 0;
+  for (int y = 0; y < HEIGHT; y++)
+    for (int x = 0; x < WIDTH; x++) {
+      const unsigned char *p = shot.at(x, y);
+      stale += p[0] > 245 && p[1] < 10 && p[2] > 245;
+      black += p[0] < 8 && p[1] < 8 && p[2] < 8;
+    }
+  EXPECT_EQ(stale, 0);
+  // Mostly backdrop; the title card in the middle is not.
+  EXPECT_GT(black, WIDTH * HEIGHT / 2);
+  const unsigned char *middle = shot.at(WIDTH / 2, HEIGHT / 2);
+  EXPECT_GT(middle[0] + middle[1] + middle[2], 3 * 8);
+  // The message is white in the top-left corner and only there.
+  int text = 0;
+  for (int y = HEIGHT - HEIGHT / 12; y < HEIGHT; y++)
+    for (int x = 0; x < WIDTH / 2; x++) text += shot.at(x, y)[0] > 200;
+  EXPECT_GT(text, 50);
+  Pixels other = loading("Remembering lines...");
+  EXPECT_GT(changed(shot, other, 0, HEIGHT - HEIGHT / 12, WIDTH / 2, HEIGHT), 0.01f);
+}
+
 }  // namespace
