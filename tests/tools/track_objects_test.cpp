@@ -120,7 +120,16 @@ TEST(TrackObjectsTest, StatuesStandOffTheTrackInsideTheMiddleOfTheField) {
       upright++;
     else
       leaning++;
-    bales += s.model == "@bale.km";
+    // Only the round sign turns to face the camera; every bale leans with
+    // the ground, its angle within one turn.
+    if (s.angle >= 3.25f) {
+      EXPECT_EQ(s.model, "@sign.km") << s.angle;
+    }
+    if (s.model == "@bale.km") {
+      bales++;
+      EXPECT_GT(s.angle, -M_PI);
+      EXPECT_LE(s.angle, M_PI);
+    }
   }
   EXPECT_GE(facing, 1);
   EXPECT_GE(upright, 1);

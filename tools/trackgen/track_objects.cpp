@@ -39,6 +39,16 @@ static void objects_offset(const CoursePoint &p, float lateral, float *x, float 
 // Angle whose x axis runs along the riding direction.
 static float objects_along(const CoursePoint &p) { return std::atan2(-p.tz, p.tx); }
 
+// An angle in (-pi, pi]: the statue file reads 3.25 and more as "turns to
+// face the camera" and -2 pi and less as "stands upright", so an angle that
+// means neither must stay in one turn.
+static float objects_wrap_angle(float angle) {
+  const float turn = 2.0f * (float)M_PI;
+  angle = std::remainder(angle, turn);
+  if (angle <= -(float)M_PI) angle += turn;
+  return angle;
+}
+
 static bool objects_in_middle(float x, float z) {
   return x >= objects_middle_low && x <= objects_middle_high && z >= objects_middle_low &&
          z <= objects_middle_high;
@@ -159,7 +169,8 @@ static void objects_add_bale(const Course &course, TrackObjects *o, float x, flo
   if (!objects_in_middle(x, z)) return;
   // Never on the ridden surface of any stretch.
   if (objects_clear_of_course(course, x, z, 60.0f) < 2.5f) return;
-  o->statues.push_back({x, 0.0f, z, angle, "@bale.km", "@bale.ppm", "@bale.shp"});
+  o->statues.push_back({x, 0.0f, z, objects_wrap_angle(angle), "@bale.km", "@bale.ppm",
+                        "@bale.shp"});
 }
 
 static void objects_place_statues(const Course &course, TrackObjects *o) {
