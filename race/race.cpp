@@ -523,15 +523,19 @@ int race_reset(const int *lineup, int use_demo_track, int record_demo, int durat
   texture_purge();
   model_purge();
 
-  // 19.-20.
-  if (duration) {
+  // 19.-20. From the race clock, not the arguments: a replay's header has
+  // put its own length and laps there, and a played replay ends when its
+  // recorded laps are done.
+  if (race_duration) {
     race_half_lap = race_finish_lap = RACE_LAP_UNSET;
   } else {
-    race_finish_lap = laps;
-    race_half_lap = (laps + 1) / 2;
+    race_finish_lap = race_laps;
+    race_half_lap = (race_laps + 1) / 2;
   }
-  for (int g = 0; g < MAX_RIDERS; g++) start_gate_raise[g] = 1.0f;
-  // The gates stand up for the first tick's collisions too.
+  // The gates stand up for the first tick's collisions too. A time trial's
+  // clock starts long past the drop, when the step no longer lowers them:
+  // its gates lie flat from the start.
+  for (int g = 0; g < MAX_RIDERS; g++) start_gate_raise[g] = race_time_trial ? 0.0f : 1.0f;
   race_pose_start_gates();
 
   // 21.-25.

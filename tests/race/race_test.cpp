@@ -21,6 +21,7 @@
 #include "game/track_list.h"
 #include "menu/option.h"
 #include "net/net.h"
+#include "race/demo.h"
 #include "race/roster.h"
 #include "race/timing.h"
 #include "terrain/statue.h"
@@ -230,6 +231,35 @@ TEST_F(RaceTest, TimeTrialStartsTheClockLateWithOneRider) {
   EXPECT_EQ(time_trial_best, 0);
 }
 
+// A played replay ends where its race ended: the header's laps (or its
+// length in time) set the finish, whatever the caller asked for.
+TEST_F(RaceTest, APlayedReplayFinishesWithItsRecordedLaps) {
+  struct Case {
+    const char *header;
+    int finish_lap, half_lap;
+  } cases[] = {
+      {"ZK05 1 0 2 1792", 2, 1},
+      {"ZK05 1 0 5 1792", 5, 3},
+      {"ZK05 1 7680 0 1792", RACE_LAP_UNSET, RACE_LAP_UNSET},
+  };
+  std::string path = fixture_home() + "laps.zkdemo";
+  std::string frames;
+  for (int t = 0; t < 8; t++) frames += std::string(39, '\x80');
+  int empty[RACE_LINEUP_SLOTS] = {};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.header);
+    test_write_file(path, std::string(c.header) + "\n" + three_gate_track +
+                                 "\ntr250(2009)||||\n7\n" + frames);
+    demo_play_path = path.c_str();
+    ASSERT_TRUE(race_reset(empty, 1, 0, 0, 1000, 0));
+    demo_play_path = nullptr;
+    ASSERT_NE(rider_table[0], nullptr);
+    EXPECT_EQ(race_finish_lap, c.finish_lap);
+    EXPECT_EQ(race_half_lap, c.half_lap);
+  }
+  demo_play_close();
+}
+
 // Online, a local rider who leaves the grid 10 s before the drop is held
 // with the brakes on until 15 s after it: 25 s in all.
 TEST_F(RaceTest, FalseStartOnlineHoldsTheRiderFifteenSecondsPastTheDrop) {
@@ -323,6 +353,20 @@ TEST_F(RaceOnRabbithill, TimeTrialPutsTheRiderTwoGatesBeforeTheLapLine) {
   const dReal *R = dBodyGetRotation(rider_table[0]->bodies[BODY_FRAME]);
   EXPECT_GT(-R[2] * c.dx - R[10] * c.dz, 0.99);
   EXPECT_EQ(race_order_count, 1);
+  // The starting gates lie flat with the ground for the whole attempt: the
+  // clock starts long after the drop, when the step no longer lowers them.
+  ASSERT_GT(start_gate_count, 0);
+  for (int t = 0; t < 2; t++) {
+    for (int g = 0; g < start_gate_count; g++) {
+      SCOPED_TRACE(g);
+      EXPECT_EQ(start_gate_raise[g], 0.0f);
+      Statue *st = (Statue *)grow_array_at(&statues, start_gate_statues[g]);
+      float flat[9];
+      terrain_orientation(flat, st->x, st->z, st->angle);
+      for (int k = 0; k < 9; k++) EXPECT_NEAR(st->basis[k], flat[k], 1e-6f) << k;
+    }
+    race_step();
+  }
 }
 
 // Same seed, same controls: the same race, bit for bit.
