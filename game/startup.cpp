@@ -152,6 +152,11 @@ int startup_run(int argc, char **argv, MainLoopState *loop) {
     track_dir = demo_track_dir;
     use_demo_track = 1;
     demo_play_close();
+  } else if (demo_play_path) {
+    // Whoever named the file hears why it does not play, on the terminal
+    // and on the message line over the title screen.
+    fprintf(stderr, "Can't play replay '%s': %s\n", demo_play_path, demo_play_failure());
+    console_printf("Can't play replay '%.400s': %s\n", demo_play_path, demo_play_failure());
   }
 
   // 26.-27. A named track starts with a computer rider in the first slot
@@ -191,6 +196,7 @@ static void derive_graphics_settings(void) {
 
 static int open_window(MainLoopState *loop) {
   int width, height, flags = loop->window_depth;
+  video_mode_fit_window();
   if (video_mode.value == 1) {
     width = xres;
     height = yres;

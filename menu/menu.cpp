@@ -35,6 +35,8 @@ constexpr float SCREEN_X = 0.6666667f, SCREEN_Y = -1.5f;
 // The disclaimer: lines of a fortieth of the window height, centred in a
 // band this many glyphs wide, the first this many lines below the top.
 constexpr float DISCLAIMER_LINES = 40, DISCLAIMER_BAND = 53.333332f, DISCLAIMER_ROW = 37;
+// The line standing in for a screen not built yet: a thirtieth of the view.
+constexpr float PLACEHOLDER_LINES = 30;
 // The exit screen's overlay and origin.
 constexpr float EXIT_UNITS = 25, EXIT_X = 16.666666f, EXIT_Y = -10;
 
@@ -43,6 +45,7 @@ static void menu_key_main(int code);
 static void menu_draw_exit(void);
 static void menu_draw_titled(const MenuScreen *screen);
 static void menu_key_default(int code);
+static void menu_draw_placeholder(const char *text);
 
 // ---------------------------------------------------------------------------
 // The screens
@@ -108,10 +111,16 @@ void menu_draw(void) {
     drawn = menu_current;
     if (debug_level) grix_log("Menu screen %d\n", drawn);
   }
-  const MenuScreen *screen = menu_screen(menu_current);
-  if (!screen) return;
+  if (menu_current == MENU_NONE) return;
   // Nothing to draw into before the projection has set the view.
   if (!(view_half_height > 0) || !(view_half_width > 0)) return;
+  const MenuScreen *screen = menu_screen(menu_current);
+  if (!screen) {
+    // An open menu that has no screen still holds the keys (and a local
+    // race) until Esc closes it: it must never be invisible.
+    menu_draw_placeholder("Menu");
+    return;
+  }
   // Boxes are filled whichever way round their corners come.
   glDisable(GL_CULL_FACE);
   if (screen->draw)
@@ -291,3 +300,16 @@ static void menu_key_default(int code) {
   if (menu_selection == 0 && menu_activated(code)) menu_open(MENU_MAIN);
 }
 
+// One line of text across the middle of the view, white with a shadow:
+// what stands in for a screen that is not built.
+static void menu_draw_placeholder(const char *text) {
+  float hw = view_half_width, hh = view_half_height;
+  float h = 2 * hh / PLACEHOLDER_LINES;
+  glPushMatrix();
+  glLoadIdentity();
+  glTranslatef(-hw, -h / 2, -1);
+  glScalef(h, h, 1);
+  glTranslatef((2 * hw / h - text_width(text)) * 0.5f, 0, 0);
+  text_draw_shadow(1, 1, 1, 1, text);
+  glPopMatrix();
+}

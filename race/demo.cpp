@@ -1,5 +1,6 @@
 #include "race/demo.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,8 @@ constexpr const char *DEFAULT_DEMO = "@demos/default.zkdemo";
 constexpr int HEADER_LINE_SIZE = 1024;
 
 DemoRider roster[DEMO_MAX_RIDERS];
+// Why the last open failed, for whoever asked for the replay.
+char play_failure[DEMO_FAILURE_SIZE];
 // Bytes of records after the header when the demo opened.
 int64_t play_record_bytes = 0;
 
@@ -68,6 +71,14 @@ int read_line(Stream *s, char *buffer, int size) {
   return (int)n;
 }
 
+void failure(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void failure(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  vsnprintf(play_failure, sizeof play_failure, format, args);
+  va_end(args);
+}
+
 const char *intern_or_null(const char *text) { return text && *text ? string_intern(text) : nullptr; }
 
 void roster_clear(void) {
@@ -89,9 +100,11 @@ int demo_play_open(const char *path) {
     if (race_time_trial && track_dir) path = own = track_demo_name("fastlap.zkdemo");
     else path = DEFAULT_DEMO;
   }
+  play_failure[0] = 0;
   Stream *s = stream_open(path, "rb");
   free(own);
   if (!s) {
+    failure("the file does not open");
     demo_play_riders = 0;
     return 0;
   }
@@ -100,6 +113,7 @@ int demo_play_open(const char *path) {
   int header = 0, ok = 0, values = 0;
   int version = 0, riders = 0, duration = 0, laps = 0, start = DEMO_DEFAULT_START_TICK;
   do {
+    failure("not a replay (no \"ZK04\" or \"ZK05\" header line)");
     int n = read_line(s, line, sizeof line);
     if (!n) break;
     header += n;
@@ -107,9 +121,13 @@ int demo_play_open(const char *path) {
     values = got;
     if (got < 3 || (version != 4 && version != 5)) break;
     // A count beyond the slots would make every tick's records unreadable.
-    if (riders < 0 || riders > DEMO_MAX_RIDERS) break;
+    if (riders < 0 || riders > DEMO_MAX_RIDERS) {
+      failure("%d riders, more than a race has", riders);
+      break;
+    }
     if (got < 5) start = DEMO_DEFAULT_START_TICK;
 
+    failure("the header ends before its track");
     n = read_line(s, line, sizeof line);
     if (!n) break;
     header += n;
@@ -118,8 +136,10 @@ int demo_play_open(const char *path) {
     // The folder must be one of the listed tracks, never a path of its own.
     if (!line[0] || !track_dir_listed(line)) {
       console_printf("Replay names a track that is not installed: '%.200s'\n", line);
+      failure("the track '%.200s' is not installed", line);
       break;
     }
+    failure("the header ends before its %d riders", riders);
     demo_track_dir = string_intern(line);
 
     int i = 0;
@@ -150,6 +170,7 @@ int demo_play_open(const char *path) {
     }
     if (i < riders) break;
     ok = 1;
+    play_failure[0] = 0;
   } while (0);
 
   if (!ok) {
@@ -169,6 +190,8 @@ int demo_play_open(const char *path) {
   if (values >= 4) race_laps = laps;
   return 1;
 }
+
+const char *demo_play_failure(void) { return play_failure; }
 
 void demo_play_close(void) {
   if (demo_play_file) stream_close(demo_play_file);

@@ -12,6 +12,7 @@ enum {
   DEMO_NAME_SIZE = 256,
   // The gate drop of a header that does not give one: 14 s.
   DEMO_DEFAULT_START_TICK = 1792,
+  DEMO_FAILURE_SIZE = 320,
 };
 
 // One recorded rider of the playing demo's roster (interned texts; absent
@@ -30,6 +31,9 @@ struct DemoRider {
 // it opened, with its track folder in demo_track_dir and the header's gate
 // drop, duration and laps in the race clock.
 int demo_play_open(const char *path);
+// Why the last demo_play_open refused its file, in words for the player
+// ("the track 'x' is not installed"); "" after one that opened.
+const char *demo_play_failure(void);
 void demo_play_close(void);
 // 1 while a demo plays.
 int demo_play_is_open(void);

@@ -533,13 +533,23 @@ TEST_F(Running_Program, AReplayNamedOnTheCommandLinePlaysFromTheStart) {
   std::string frames;
   for (int t = 0; t < 64; t++) frames += std::string(39, '\x80');
   fs::path good = root / "stand.zkdemo", bad = root / "escape.zkdemo";
+  fs::path garbage = root / "garbage.zkdemo", cut = root / "cut.zkdemo";
   test_write_file(good, "ZK05 1 0 1 1792\nrabbithill\ntr250(2009)||||\n7\n" + frames);
   test_write_file(bad, "ZK05 1 0 1 1792\n../rabbithill\ntr250(2009)||||\n7\n" + frames);
+  test_write_file(garbage, "this is no replay\n" + frames);
+  test_write_file(cut, "ZK05 3 0 1 1792\nrabbithill\ntr250(2009)||||\n7\n");
   struct Case {
     fs::path file;
-    const char *expect;
-  } cases[] = {{good, "Loading '@rabbithill'\n"},
-               {bad, "Replay names a track that is not installed: '../rabbithill'"}};
+    std::string expect;
+  } cases[] = {
+      {good, "Loading '@rabbithill'\n"},
+      {bad, "Replay names a track that is not installed: '../rabbithill'"},
+      // A replay that does not play says why, on the terminal and the
+      // message line.
+      {garbage, "Can't play replay '" + garbage.string() + "': not a replay"},
+      {cut, "Can't play replay '" + cut.string() + "': the header ends before its 3 riders"},
+      {bad, "Can't play replay '" + bad.string() + "': the track '../rabbithill' is not installed"},
+  };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file.string());
     fs::remove(log);
@@ -553,6 +563,11 @@ TEST_F(Running_Program, AReplayNamedOnTheCommandLinePlaysFromTheStart) {
     EXPECT_EQ(finish_program(run), 0) << run.error;
     EXPECT_TRUE(seen) << test_read_file(log);
     EXPECT_TRUE(drawing);
+    if (c.expect.rfind("Can't play", 0) == 0) {
+      EXPECT_NE(run.error.find(c.expect), std::string::npos) << run.error;
+    } else if (c.file == good) {
+      EXPECT_EQ(run.error, "");
+    }
     if (c.file == good) {
       std::string text = test_read_file(log);
       EXPECT_NE(text.find("MB texture memory used"), std::string::npos) << "the race started";
@@ -622,6 +637,70 @@ TEST_F(Running_Program, NoWindowEndsWithCodeOneAndSaysSo) {
   EXPECT_EQ(code, 1);
   EXPECT_NE(run.error.find("Can't open a window\n"), std::string::npos) << run.error;
   EXPECT_FALSE(fs::exists(data / "config.tmp"));
+}
+
+// Options the command line gives hold for this run only; "--width" and
+// "--height" are kept. A window size no desktop can show (too small, too
+// large) is held to 64 .. the desktop size before the window opens and
+// before the file keeps it, and the log says so.
+TEST_F(Running_Program, TheConfigurationKeepsItsOwnValuesAndSaneWindowSizes) {
+  struct Case {
+    const char *config;
+    std::vector<std::string> args;
+    const char *saved;  // the start of the saved file
+    bool clamped;
+  } cases[] = {
+      {"xres=320\nyres=240\ndraw_fps=0\ndraw_time=1\ndraw_ping=1\n",
+       {"--draw-fps", "1", "--draw-time", "0", "--draw-ping", "0", "--width", "336"},
+       "xres=336\nyres=240\ndraw_fps=0\ndraw_time=1\ndraw_ping=1\n", false},
+      {"xres=-5\nyres=0\n", {}, "xres=64\nyres=64\n", true},
+      {"xres=100000\nyres=240\n", {}, "xres=1280\nyres=240\n", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.config);
+    fs::remove(log);
+    test_write_file(data / "config", std::string("video_mode=Windowed\n") + c.config);
+    std::vector<std::string> args = {"--nosound"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Running run = start_program(args, home);
+    ASSERT_GT(run.pid, 0);
+    EXPECT_TRUE(wait_for_log(log, "GL_EXTENSIONS: ", 30000)) << test_read_file(log);
+    usleep(500000);
+    kill(run.pid, SIGTERM);
+    EXPECT_EQ(finish_program(run), 0) << run.error;
+    EXPECT_EQ(run.error, "");
+    std::string config = test_read_file(data / "config");
+    EXPECT_EQ(config.rfind(c.saved, 0), 0u) << config.substr(0, 80);
+    bool logged = test_read_file(log).find("Window size ") != std::string::npos;
+    EXPECT_EQ(logged, c.clamped) << test_read_file(log);
+  }
+}
+
+// "./run.sh ... --record-video | ffmpeg" gets the frames alone on standard
+// output: the set-up's progress goes to standard error. Run here with a
+// set-up and a program of the test's own beside a copy of the script.
+TEST_F(Program, RunScriptLeavesStandardOutputToTheProgram) {
+  fs::path checkout = root / "checkout";
+  fs::create_directories(checkout / "scripts");
+  fs::create_directories(checkout / "build/release/game");
+  fs::copy_file(RUTVALE_SOURCE_DIR "/run.sh", checkout / "run.sh");
+  test_write_file(checkout / "scripts/setup.sh",
+                  "#!/bin/sh\necho '[1/2] Building CXX object'\necho 'ninja: no work to do.'\n");
+  test_write_file(checkout / "build/release/game/rutvale", "#!/bin/sh\nprintf 'P6 %s' \"$*\"\n");
+  for (const char *f : {"run.sh", "scripts/setup.sh", "build/release/game/rutvale"})
+    fs::permissions(checkout / f, fs::perms::owner_all, fs::perm_options::add);
+  std::string out;
+  int code = test_run("bash '" + (checkout / "run.sh").string() +
+                          "' --track rabbithill --record-video 2>/dev/null",
+                      &out);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(out, "P6 --track rabbithill --record-video");
+}
+
+TEST_F(Program, HelpListsTheOptionsAndEndsWithCodeZero) {
+  RunResult r = run_program(RUTVALE_PROGRAM, {"--help"}, home, nullptr);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.error, "");
 }
 
 TEST_F(Program, CommandLineErrorsEndWithCodeOne) {

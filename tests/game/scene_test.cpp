@@ -32,6 +32,7 @@
 #include "gfx/image.h"
 #include "gfx/model.h"
 #include "gfx/shader.h"
+#include "menu/menu.h"
 #include "menu/option.h"
 #include "platform/grix.h"
 #include "race/race.h"
@@ -568,6 +569,39 @@ TEST_F(SceneTest, LoadingScreenCoversEarlierFrames) {
   EXPECT_GT(text, 50);
   Pixels other = loading("Remembering lines...");
   EXPECT_GT(changed(shot, other, 0, HEIGHT - HEIGHT / 12, WIDTH / 2, HEIGHT), 0.01f);
+}
+
+// An open menu that has no screen (ids 13, 14 and 16 name none) is never
+// invisible: it holds the keys until Esc closes it, so one line across the
+// middle of the view says "Menu".
+TEST_F(SceneTest, AMenuWithoutAScreenShowsOneLine) {
+  race_tick = race_start_tick > 0 ? race_start_tick : 1;
+  int saved = menu_current;
+  auto with_menu = [&](int id) {
+    menu_current = id;
+    grix_frame_begin(window);
+    camera_set_projection(WIDTH, HEIGHT);
+    camera_draw_chase(&loop);
+    menu_draw();
+    glFinish();
+    Pixels p = read_frame();
+    grix_frame_end(window);
+    return p;
+  };
+  Pixels none = with_menu(MENU_NONE);
+  for (int id : {13, 14, 16}) {
+    SCOPED_TRACE(id);
+    ASSERT_EQ(menu_screen(id), nullptr);
+    Pixels open = with_menu(id);
+    if (id == 14) write_png(open, "menu_placeholder.png");
+    int line = HEIGHT / 30;
+    // The middle line changes, and nothing far above or below it.
+    EXPECT_GT(changed(none, open, WIDTH / 3, HEIGHT / 2 - line, 2 * WIDTH / 3, HEIGHT / 2 + line),
+              0.02f);
+    EXPECT_EQ(changed(none, open, 0, 0, WIDTH, HEIGHT / 2 - 2 * line), 0.0f);
+    EXPECT_EQ(changed(none, open, 0, HEIGHT / 2 + 2 * line, WIDTH, HEIGHT), 0.0f);
+  }
+  menu_current = saved;
 }
 
 }  // namespace
