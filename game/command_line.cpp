@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/file.h"
+#include "menu/config.h"
 
 // The start values are what the start-up derives from the default option
 // records, so a run without a configuration file sees the same numbers.
@@ -46,6 +47,51 @@ static const char PASSWORD_VARIABLE[] = "RUTVALE_PASSWORD";
 
 // Accepted colour depths; larger values would spill into the window flags.
 enum { WINDOW_DEPTH_MIN = 1, WINDOW_DEPTH_MAX = 255 };
+
+// "--help": every option on a line of its own, in matching order.
+static const char *const help_lines[] = {
+    "--fugly                      flat shading and a plain sky",
+    "--nosound                    open no sound device",
+    "--novertexarrays             draw the ground without vertex arrays",
+    "--nolearn                    do not write the learned lines",
+    "--debug                      more lines in the log",
+    "--super-debug                even more lines in the log, the lines drawn",
+    "--practice                   computer riders test lines",
+    "--warp                       100 ticks a frame; races restart when they end",
+    "--texture-detail N           model and ground texture level, 0 (best) .. 4",
+    "--ground-texture-detail N    ground texture level, 0 (best) .. 4",
+    "--roostfrequency N           roost clods, 0 .. 1000",
+    "--erode X                    ground erosion, 0 .. 1",
+    "--detail X                   ground detail factor (larger: coarser)",
+    "--max-detail-distance X      accepted, no effect",
+    "--lod-scale X                model level-of-detail scale",
+    "--lod-bias X                 model level-of-detail bias",
+    "--lock-fps X                 draw exactly X frames a second of game time",
+    "--fake-lag MS                delay network packets, 0 .. 1000 ms",
+    "--fake-loss PERCENT          drop network packets, 0 .. 100",
+    "--record-audio FILE          write the sound to FILE (raw 8-bit stereo)",
+    "--record-video               write every frame to standard output (PPM)",
+    "--rotate-lineup N            turn the New Race lineup by N gates",
+    "--editor                     Tab reaches the track editor",
+    "--hidden-pause               no \"Paused\" banner",
+    "--hidden-hud                 no heads-up display",
+    "--bikes X                    accepted, no effect",
+    "--width N                    window width (kept in the configuration)",
+    "--height N                   window height (kept in the configuration)",
+    "--depth N                    colour bits of the window, 1 .. 255",
+    "--draw-fps N                 show the frame rate (this run only)",
+    "--draw-time N                show the race time (this run only)",
+    "--draw-ping N                show the ping online (this run only)",
+    "--draw-render-stats N        show the render statistics",
+    "--accurate-skip              replay skips simulate forward",
+    "--track FOLDER               race on that track at once",
+    "--connect HOST[:PORT]        join an online race",
+    "--password TEXT              the race server's password",
+    "--chase-center X,Y,Z         the chase camera's point on the bike",
+    "--open-home                  open the home folder and end",
+    "--glfinish                   glFinish after every frame",
+    "--help                       this list",
+};
 
 static int bad_arg(const char *name);
 static int scan_int(const char *value, int *out);
@@ -176,13 +222,13 @@ int command_line_parse(int argc, char **argv, MainLoopState *loop) {
       loop->window_depth = n;
     } else if (config_match_option(&m, "--draw-fps", &v)) {
       if (!scan_int(v, &n)) return bad_arg("--draw-fps");
-      draw_fps = n;
+      config_override_int(&draw_fps, n);
     } else if (config_match_option(&m, "--draw-time", &v)) {
       if (!scan_int(v, &n)) return bad_arg("--draw-time");
-      draw_time = n;
+      config_override_int(&draw_time, n);
     } else if (config_match_option(&m, "--draw-ping", &v)) {
       if (!scan_int(v, &n)) return bad_arg("--draw-ping");
-      draw_ping = n;
+      config_override_int(&draw_ping, n);
     } else if (config_match_option(&m, "--draw-render-stats", &v)) {
       if (!scan_int(v, &n)) return bad_arg("--draw-render-stats");
       draw_render_stats = n;
@@ -207,6 +253,10 @@ int command_line_parse(int argc, char **argv, MainLoopState *loop) {
       return 0;
     } else if (config_match_option(&m, "--glfinish", nullptr)) {
       loop->glfinish = 1;
+    } else if (config_match_option(&m, "--help", nullptr)) {
+      fputs("Usage: rutvale [options] [replay.zkdemo]\n", stdout);
+      for (const char *line : help_lines) printf("%s\n", line);
+      return 0;
     } else if (m.remaining > 0) {
       // Not an option: the one file argument (unless "--" was the last
       // argument and has just been taken).
@@ -236,6 +286,7 @@ int command_line_parse(int argc, char **argv, MainLoopState *loop) {
 }
 
 void command_line_reset(void) {
+  config_overrides_clear();
   fugly = 0;
   no_vertex_arrays = 0;
   debug_level = 0;

@@ -593,6 +593,7 @@ int main_loop_shutdown(MainLoopState *loop) {
   video_record_end();
   startup_close_window();
   loop_window = nullptr;
+  video_mode_fit_window();
   config_save();
   udp_cleanup();
   return 0;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "base/mem.h"
+#include "game/command_line.h"
 #include "menu/option.h"
 #include "platform/grix.h"
 
@@ -53,4 +54,30 @@ void video_modes_build_from(const GrixDisplayMode *modes) {
   video_mode_sizes = size_list;
   free(video_mode_block);
   video_mode_block = block;
+}
+
+int video_mode_clamp_window(int *width, int *height, int desktop_width, int desktop_height) {
+  int changed = 0;
+  auto clamp = [&](int *v, int high) {
+    if (high < VIDEO_WINDOW_MIN) high = VIDEO_WINDOW_MIN;
+    int was = *v;
+    if (*v < VIDEO_WINDOW_MIN) *v = VIDEO_WINDOW_MIN;
+    if (*v > high) *v = high;
+    changed |= *v != was;
+  };
+  clamp(width, desktop_width);
+  clamp(height, desktop_height);
+  return changed;
+}
+
+void video_mode_fit_window(void) {
+  int desktop_width, desktop_height;
+  grix_display_desktop_size(&desktop_width, &desktop_height);
+  int width = xres, height = yres;
+  if (!video_mode_clamp_window(&width, &height, desktop_width, desktop_height)) return;
+  grix_log("Window size %dx%d is outside %dx%d .. %dx%d; using %dx%d\n", xres, yres,
+           (int)VIDEO_WINDOW_MIN, (int)VIDEO_WINDOW_MIN, desktop_width, desktop_height, width,
+           height);
+  xres = width;
+  yres = height;
 }

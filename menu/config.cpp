@@ -38,7 +38,11 @@ struct ConfigKey {
 };
 
 // A history line holds what the Server field can: 127 characters.
-enum { CONFIG_LINE_SIZE = 1024, HISTORY_VALUE_MAX = SERVER_HISTORY_SIZE - 1 };
+enum {
+  CONFIG_LINE_SIZE = 1024,
+  HISTORY_VALUE_MAX = SERVER_HISTORY_SIZE - 1,
+  CONFIG_TEMPORARY_TRIES = 16,
+};
 
 ControlBinding *const config_bindings[BINDING_COUNT] = {
     &throttle_key,     &front_brake_key,   &rear_brake_key, &left_key,    &right_key,
@@ -106,6 +110,16 @@ static const ConfigKey config_keys[] = {
 
 static const char CONFIG_NAME[] = "config";
 
+// Settings the command line set for this run: what the file held, and what
+// the run was given.
+struct ConfigOverride {
+  int *record;
+  int file_value, run_value;
+};
+enum { CONFIG_OVERRIDES_MAX = 8 };
+static ConfigOverride config_overrides[CONFIG_OVERRIDES_MAX];
+static int config_override_count;
+
 
 
 static int config_apply(const char *key, const char *value, int line);
@@ -166,21 +180,50 @@ int config_parse_binding(ControlBinding *binding, const char *text) {
   return 1;
 }
 
+void config_override_int(int *record, int value) {
+  ConfigOverride *o = nullptr;
+  for (int i = 0; i < config_override_count; i++)
+    if (config_overrides[i].record == record) o = &config_overrides[i];
+  if (!o) {
+    if (config_override_count == CONFIG_OVERRIDES_MAX) return;
+    o = &config_overrides[config_override_count++];
+    *o = {record, *record, value};
+  }
+  o->run_value = value;
+  *record = value;
+}
+
+void config_overrides_clear(void) { config_override_count = 0; }
+
+// What the file gets for an integer setting: the file's own value while the
+// run's override still stands.
+static int config_file_int(const int *record) {
+  for (int i = 0; i < config_override_count; i++) {
+    const ConfigOverride &o = config_overrides[i];
+    if (o.record == record && *record == o.run_value) return o.file_value;
+  }
+  return *record;
+}
+
 int config_save(void) {
   const char *home = file_data_dir(0);
   if (!home) return 0;
   char *path = file_path_join(home, CONFIG_NAME);
   if (!path) return 0;
-  size_t length = strlen(path);
-  char *temporary = (char *)mem_alloc(length + 5);
-  memcpy(temporary, path, length);
-  memcpy(temporary + length, ".tmp", 5);
-  // A temporary left by a run that died is stale; a link there must not
-  // send the write elsewhere.
-  unlink(temporary);
+  // A temporary of this program's own beside the file: two programs ending
+  // at once each write and rename their own, never the other's half-written
+  // one. "x" never opens a file that is already there (nor a link).
+  size_t size = strlen(path) + 48;
+  char *temporary = (char *)mem_alloc(size);
   int ok = 0;
-  Stream *stream = stream_open(temporary, "wb");
-  if (stream) {
+  Stream *stream = nullptr;
+  for (int n = 0; n < CONFIG_TEMPORARY_TRIES && !stream; n++) {
+    snprintf(temporary, size, "%s.%ld.%d.tmp", path, (long)getpid(), n);
+    stream = stream_open(temporary, "wbx");
+  }
+  if (!stream) {
+    grix_log("Warning: can't write %s (%s); the old file is kept\n", path, strerror(errno));
+  } else {
     ok = config_write(stream);
     if (stream_flush(stream) != 0) ok = 0;
     if (ok && fsync(fileno(stream->file)) != 0) ok = 0;
@@ -204,7 +247,7 @@ static int config_write(Stream *stream) {
   for (const ConfigKey &entry : config_keys) {
     switch (entry.kind) {
     case CONFIG_INT:
-      put(stream_printf(stream, "%s=%d\n", entry.key, *(int *)entry.record));
+      put(stream_printf(stream, "%s=%d\n", entry.key, config_file_int((int *)entry.record)));
       break;
     case CONFIG_CHOICE:
       put(stream_printf(stream, "%s=%s\n", entry.key,

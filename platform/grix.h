@@ -92,6 +92,8 @@ int grix_window_set_mode(GrixWindow *window, int width, int height, int flags);
 void *grix_window_handle(GrixWindow *window);
 unsigned long grix_window_system_id(GrixWindow *window);
 
+// The desktop's size (640 x 480 when the display cannot say).
+void grix_display_desktop_size(int *width, int *height);
 // The cached, end-marked list of the display modes the machine offers.
 const GrixDisplayMode *grix_display_modes(void);
 // The mode chooser behind full-screen switches: among the listed modes at

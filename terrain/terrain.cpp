@@ -112,7 +112,10 @@ int terrain_load(Terrain *t, const char *folder)
   t->cell_size = cell_size;
   t->tile_size = 2.0f * cell_size;
   t->extent = (float)T * cell_size * 2.0f;
-  t->detail_factor = ground_detail_factor;
+  // The error pass divides by it: zero, a negative or a NaN would split
+  // every node of the field.
+  t->detail_factor = ground_detail_factor > TERRAIN_DETAIL_FACTOR_MIN ? ground_detail_factor
+                                                                      : TERRAIN_DETAIL_FACTOR_MIN;
   t->max_height = max_height;
   t->min_height = min_height;
   t->edit_generation = 1;

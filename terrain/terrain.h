@@ -16,6 +16,10 @@
 #include "base/grow_array.h"
 #include "terrain/tile_info.h"
 
+// The least ground detail factor the error pass takes (a 25th of the
+// default 0.0025): finer still would split nearly every node.
+constexpr float TERRAIN_DETAIL_FACTOR_MIN = 0.0001f;
+
 enum {
   // Sizes of height field the renderer can draw: its windows reach two
   // levels below the tile level, and larger fields cannot be allocated.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -230,6 +231,47 @@ TEST(CommandLine, Table) {
     c.check(loop);
   }
   setenv("PATH", saved_path.c_str(), 1);
+}
+
+// "--help" lists the options one a line and ends with code 0; every option
+// it lists is one the parse takes (with a value where the line shows one).
+TEST(CommandLine, HelpListsTheOptionsTheParseTakes) {
+  std::vector<std::string> storage;
+  MainLoopState loop;
+  testing::internal::CaptureStdout();
+  ParseResult r = parse({"--help"}, &storage, &loop);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.error, "");
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < out.size();) {
+    size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    lines.push_back(out.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_GT(lines.size(), 30u) << out;
+  EXPECT_EQ(lines[0].rfind("Usage: ", 0), 0u) << lines[0];
+  int listed = 0;
+  for (size_t i = 1; i < lines.size(); i++) {
+    const std::string &line = lines[i];
+    SCOPED_TRACE(line);
+    ASSERT_EQ(line.rfind("--", 0), 0u);
+    std::string name = line.substr(0, line.find(' '));
+    // A value is shown in capitals after the name.
+    size_t after = line.find_first_not_of(' ', name.size());
+    bool value = after != std::string::npos && after < 30 && isupper((unsigned char)line[after]);
+    if (name == "--open-home" || name == "--help") continue;
+    std::vector<std::string> args = {name};
+    if (value) args.push_back(name == "--chase-center" ? "0,2,0" : "1");
+    MainLoopState other;
+    ParseResult p = parse(args, &storage, &other);
+    EXPECT_EQ(p.code, COMMAND_LINE_GO_ON) << p.error;
+    listed++;
+  }
+  for (const char *name : {"--track", "--nosound", "--width", "--record-video", "--detail"})
+    EXPECT_NE(out.find(std::string("\n") + name + " "), std::string::npos) << name;
+  EXPECT_GT(listed, 30);
 }
 
 // "--open-home" shows the home folder in the file browser: the stub

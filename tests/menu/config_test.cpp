@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "../support/test_files.h"
 #include "base/file.h"
@@ -39,6 +41,17 @@ static int *const all_ints[] = {&xres, &yres, &draw_fps, &draw_time, &draw_ping,
                                 &billboard_optimize_lookahead};
 
 static fs::path log_file() { return test_scratch_dir("config") / "log.txt"; }
+
+// The files beside "config" other than the configuration itself.
+static std::vector<std::string> beside_config(const fs::path &home) {
+  std::vector<std::string> names;
+  for (const auto &e : fs::directory_iterator(home)) {
+    std::string n = e.path().filename().string();
+    if (n.rfind("config", 0) == 0 && n != "config") names.push_back(n);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 class Config : public testing::Test {
  protected:
@@ -89,7 +102,7 @@ TEST_F(Config, EveryRecordSurvivesSaveAndLoad) {
   set_every_record(1);
   ASSERT_TRUE(config_save());
   std::string first = test_read_file(home / "config");
-  EXPECT_FALSE(fs::exists(home / "config.tmp"));
+  EXPECT_TRUE(beside_config(home).empty());
 
   set_every_record(0);
   config_load();
@@ -187,12 +200,13 @@ TEST_F(Config, UnboundBindingStaysUnbound) {
 }
 
 TEST_F(Config, FailedWriteKeepsTheOldFile) {
-  test_write_file(home / "config", "laps=7\n");
-  // Something in the temporary's place that cannot be replaced.
-  fs::create_directories(home / "config.tmp" / "x");
+  // Something in the file's place that a rename cannot replace.
+  fs::create_directories(home / "config" / "x");
   EXPECT_FALSE(config_save());
-  EXPECT_EQ(test_read_file(home / "config"), "laps=7\n");
-  fs::remove_all(home / "config.tmp");
+  EXPECT_TRUE(fs::is_directory(home / "config" / "x"));
+  EXPECT_TRUE(beside_config(home).empty());
+  fs::remove_all(home / "config");
+  test_write_file(home / "config", "laps=7\n");
 
   // A write that fails part-way (the file-size limit stands in for a full
   // disk, which holds for root as well).
@@ -207,5 +221,25 @@ TEST_F(Config, FailedWriteKeepsTheOldFile) {
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(test_read_file(home / "config"), "laps=7\n");
-  EXPECT_FALSE(fs::exists(home / "config.tmp"));
+  EXPECT_TRUE(beside_config(home).empty());
+}
+
+// Two programs ending at once: another one's temporary, half written under
+// the name a fixed scheme would use (or under a name of this process's
+// own), is neither removed, nor written, nor renamed over the file.
+TEST_F(Config, SavesThroughATemporaryOfItsOwn) {
+  const std::string half = "laps=3\nmin";
+  std::string mine = "config." + std::to_string(getpid()) + ".0.tmp";
+  for (const std::string &other : {std::string("config.tmp"), mine}) {
+    SCOPED_TRACE(other);
+    test_write_file(home / other, half);
+    set_every_record(1);
+    ASSERT_TRUE(config_save());
+    EXPECT_EQ(test_read_file(home / other), half);
+    EXPECT_EQ(beside_config(home), std::vector<std::string>{other});
+    std::string saved = test_read_file(home / "config");
+    EXPECT_EQ(saved.rfind("xres=1000\n", 0), 0u);
+    EXPECT_NE(saved.find("\nscreenshot_key=(k)q\n"), std::string::npos);
+    fs::remove(home / other);
+  }
 }

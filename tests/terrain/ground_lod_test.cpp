@@ -12,6 +12,9 @@
 #include "terrain/terrain.h"
 #include "tests/terrain/terrain_fixture.h"
 
+// The run-wide setting the terrain's detail factor is taken from at load.
+extern float ground_detail_factor;
+
 namespace {
 
 // Rolling ground with a few sharp spikes, so deviations differ from node to
@@ -148,6 +151,72 @@ TEST(GroundLod, InterruptedPassesGiveTheSameErrorsAndKeepTheOldOnesMeanwhile) {
   EXPECT_EQ(t->lod_row, 1);
   EXPECT_EQ(ground_lod_errors(t, LOD_BUDGET_UNLIMITED), 1);
   terrain_free(t);
+}
+
+// Samples a pass has scanned when it stands at its kept position: every
+// node of the finer levels whole (two triangles of rows of D - r + 1
+// samples), then this level's nodes before the current one, its finished
+// half and finished rows.
+long long samples_scanned(const Terrain *t) {
+  int L = t->log2_tiles, n1 = t->samples - 1;
+  auto triangle = [](long long D, long long rows) {
+    long long sum = 0;
+    for (long long r = 0; r < rows; r++) sum += D - r + 1;
+    return sum;
+  };
+  long long total = 0;
+  for (int k = L; k > t->lod_level; k--) {
+    long long D = 2 * (n1 >> (k + 1));
+    total += (1ll << 2 * k) * 2 * triangle(D, D);
+  }
+  int k = t->lod_level;
+  long long D = 2 * (n1 >> (k + 1));
+  long long nodes = (long long)t->lod_node_z * (1 << k) + t->lod_node_x;
+  total += nodes * 2 * triangle(D, D) + t->lod_half * triangle(D, D) + triangle(D, t->lod_row);
+  return total;
+}
+
+// A frame's share of the pass is bounded by its budget at every level: a
+// row costs the samples it scans, so the coarse levels' long rows are spread
+// over many frames rather than done in one.
+TEST(GroundLod, EachFramesShareOfThePassStaysWithinItsBudget) {
+  TrackFixture f = bumpy_field("budget", 3);
+  ASSERT_EQ(terrain_load(&terrain_store, f.dir.c_str()), 1);
+  Terrain *t = &terrain_store;
+  t->edit_generation++;
+  long long worst = 0, before = 0;
+  int calls = 0;
+  for (;;) {
+    int done = ground_lod_errors(t, LOD_FRAME_BUDGET);
+    if (done) break;
+    long long now = samples_scanned(t);
+    worst = std::max(worst, now - before);
+    before = now;
+    ASSERT_LT(++calls, 1 << 20);
+  }
+  // A row's samples are its cost plus two; one row may run past the budget.
+  EXPECT_LE(worst, 3 * LOD_FRAME_BUDGET + 2 * t->samples);
+  EXPECT_GT(calls, 100);
+  terrain_free(t);
+}
+
+// The detail factor divides every deviation: zero, a negative value or a
+// NaN (a "--detail 0") is held to a small positive floor, so the errors stay
+// finite and distant nodes are not all split.
+TEST(GroundLod, DetailFactorHasAPositiveFloor) {
+  TrackFixture f = bumpy_field("floor", 4);
+  float saved = ground_detail_factor;
+  for (float factor : {0.0f, -1.0f, NAN}) {
+    SCOPED_TRACE(factor);
+    ground_detail_factor = factor;
+    ASSERT_EQ(terrain_load(&terrain_store, f.dir.c_str()), 1);
+    Terrain *t = &terrain_store;
+    EXPECT_GT(t->detail_factor, 0.0f);
+    for (int k = 0; k < terrain_node_count(t->log2_tiles); k++)
+      ASSERT_TRUE(std::isfinite(t->lod_error[k])) << "node " << k;
+    terrain_free(t);
+  }
+  ground_detail_factor = saved;
 }
 
 TEST(GroundLod, EditsStartANewPassAndARaisedSampleRaisesItsNodes) {
