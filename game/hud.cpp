@@ -386,6 +386,16 @@ int hud_title_lines(char first[128], char second[128]) {
   return 2;
 }
 
+float hud_last_lap_time(int slot) {
+  Rider *r = slot_rider(slot);
+  if (!r) return 0;
+  if (time_trial_running()) return (float)(time_trial_last * TICK_SECONDS);
+  // The first lap starts at the gate drop, not at a lap line: it is never
+  // shown as a last lap.
+  int laps = rider_get_laps_completed(r);
+  return laps >= 2 ? rider_get_lap_time(r, laps) : 0;
+}
+
 void hud_draw_rider_panel(int slot) {
   Rider *r = slot_rider(slot);
   if (!r) return;
@@ -416,9 +426,7 @@ void hud_draw_rider_panel(int slot) {
   glTranslatef(0, -1, 0);
   snprintf(text, sizeof text, "%+.1f ", hud_gap(slot));
   text_draw(0, 0, 0, 1, text);
-  float last = time_trial_running() ? (float)(time_trial_last * TICK_SECONDS)
-               : laps >= 2        ? rider_get_lap_time(r, laps)
-                                  : 0;
+  float last = hud_last_lap_time(slot);
   int best_lap = hud_best_lap(slot);
   float best = time_trial_running() ? (float)(time_trial_best * TICK_SECONDS)
                : best_lap          ? rider_get_lap_time(r, best_lap)

@@ -32,6 +32,9 @@ float hud_gap(int slot);
 // The numbers of riders about to lap this one, " 12  7 " style; empty when
 // none.
 void hud_blue_flag_text(int slot, char *out, int size);
+// Seconds of the pit board's last lap: the latest completed lap from the
+// second on (the time trial's last attempt in a time trial), 0 when none.
+float hud_last_lap_time(int slot);
 // Lap number of the best lap (among laps 2..completed), 0 when none.
 int hud_best_lap(int slot);
 // The track title's lines; returns how many (1 or 2).

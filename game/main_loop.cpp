@@ -135,12 +135,7 @@ static int main_loop_pass(MainLoopState *loop, const MainLoopClock *clock) {
     if (!grix_frame_end(loop_window)) return 0;
   }
 
-  if (game_sound_device) {
-    float factor = 0;
-    if (!loop->paused && loop->camera_mode != CAMERA_EDITOR)
-      factor = menu_current == MENU_NONE ? 1 : loop->viewed_local ? 0 : 0.25f;
-    game_sound_update(factor);
-  }
+  if (game_sound_device) game_sound_update(main_loop_engine_volume(loop));
 
   double now = main_loop_frame_time(loop, clock);
   pointer_update(loop);
@@ -155,6 +150,14 @@ static int main_loop_pass(MainLoopState *loop, const MainLoopClock *clock) {
     }
   }
   return 1;
+}
+
+float main_loop_engine_volume(const MainLoopState *loop) {
+  if (loop->paused || loop->camera_mode == CAMERA_EDITOR) return 0;
+  if (menu_current == MENU_NONE) return 1;
+  // A menu over one's own race holds it still: its engines are silent. A
+  // race watched under a menu goes on, quietly.
+  return loop->viewed_local ? 0 : 0.25f;
 }
 
 static void camera_rules(MainLoopState *loop) {

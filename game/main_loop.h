@@ -67,6 +67,9 @@ double main_loop_frame_time(MainLoopState *loop, const MainLoopClock *clock);
 // Runs steps until simulated time reaches game time; `now` is the frame's
 // clock reading.
 void main_loop_steps(MainLoopState *loop, const MainLoopClock *clock, double now);
+// The engines' volume factor for this pass: 0 paused or editing, 1 with no
+// menu open; under a menu 0 over the local rider's race, else 0.25.
+float main_loop_engine_volume(const MainLoopState *loop);
 // One input event.
 void main_loop_event(MainLoopState *loop, int code, int down);
 // What one step hands to the local rider's control setters.

@@ -9,6 +9,8 @@
 #include <cmath>
 
 #include "bike/bike_draw.h"
+#include "bike/bike_pose.h"
+#include "bike/steering.h"
 #include "bike/bike_vec.h"
 #include "tests/support/bike_fixture.h"
 
@@ -179,6 +181,47 @@ TEST_F(RiderPoseTest, FeetOnPegsDabbingAndBailed) {
   r->feet[0].position[0] += 128;
   rider_feet_targets(r, target_l, nullptr, right, nullptr);
   EXPECT_NEAR(target_l[0] - left[0], 1.0f, 1e-3);
+}
+
+// Half a dab (dab_position 0.5) on a leaning bike: only the foot on the low
+// side goes down, half way from its peg to the ground; upright both do.
+TEST_F(RiderPoseTest, APartDabPutsDownTheFootOnTheLowSide) {
+  struct Case {
+    float angle;  // turn about the bike's long axis
+  } cases[] = {{0.3f}, {0.0f}, {-0.3f}};
+  const float dab = 0.5f;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.angle);
+    bike_free(r);
+    r = fixture_bike(64, 64);
+    V3 before = body_pos(r->bodies[BODY_FRAME]);
+    bike_rotate(r, 0, 0, 1, c.angle);
+    V3 after = body_pos(r->bodies[BODY_FRAME]);
+    bike_translate(r, before.x - after.x, before.y - after.y, before.z - after.z);
+    float roll = bike_roll_angle(r->bodies[BODY_FRAME]);
+    ASSERT_NEAR(std::fabs(roll), std::fabs(c.angle), 1e-3);
+    r->dab_position = dab;
+    float left[3], right[3], wl = -1, wr = -1;
+    rider_feet_targets(r, left, &wl, right, &wr);
+    // Positive roll leans the bike to its left.
+    float want_left = roll > -0.1f ? dab : 0, want_right = roll < 0.1f ? dab : 0;
+    EXPECT_NEAR(wl, want_left, 1e-5) << "roll " << roll;
+    EXPECT_NEAR(wr, want_right, 1e-5) << "roll " << roll;
+    // A foot that dabs is half way down to the ground (0.125 ft above it).
+    const BikeModel &m = r->model;
+    V3 pegs[2] = {body_point(r->bodies[BODY_FRAME], v3_from(m.peg_points[0])),
+                  body_point(r->bodies[BODY_FRAME], v3_from(m.peg_points[1]))};
+    const float *feet[2] = {left, right};
+    const float want[2] = {want_left, want_right};
+    for (int side = 0; side < 2; side++) {
+      SCOPED_TRACE(side);
+      if (want[side] > 0) {
+        EXPECT_NEAR(feet[side][1], pegs[side].y + (0.125f - pegs[side].y) * dab, 0.05f);
+      } else {
+        EXPECT_NEAR(v3_len(at(feet[side]) - pegs[side]), 0, 1e-4);
+      }
+    }
+  }
 }
 
 TEST_F(RiderPoseTest, HeadFrameAndTheLeanLeaveTheRigAlone) {

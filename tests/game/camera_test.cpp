@@ -95,6 +95,46 @@ TEST_F(ChaseTest, NeverBelowTheGroundAndAlwaysDefined) {
   for (float v : R) EXPECT_TRUE(std::isfinite(v));
 }
 
+// Behind a local rider the chase camera keeps to the bike's heading when
+// slow, blends in the direction of travel between 10 and 30 ft/s, and
+// follows the travel alone from 30 ft/s on ("Rigid 3rd person camera" off).
+TEST_F(ChaseTest, TheHeadingGivesWayToTheTravelWithSpeed) {
+  fixture_terrain(6, 2, [](float, float) { return 0.0f; });
+  terrain = &terrain_store;
+  int saved_rigid = rigid_camera.value;
+  rigid_camera.value = 0;
+  struct Case {
+    float speed;   // ft/s toward +x, the bike facing -z
+    float dx, dz;  // where the camera stands from the target, unit
+  } cases[] = {
+      {5, 0, 1},
+      {10, 0, 1},
+      // d = (0, 0, -1) + 0.5 ((20, 0, 0) - (0, 0, -1)) = (10, 0, -0.5)
+      {20, -10 / std::sqrt(100.25f), 0.5f / std::sqrt(100.25f)},
+      {30, -1, 0},
+      {60, -1, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.speed);
+    r = fixture_bike(64, 64);
+    rider_table[0] = r;
+    rider_kinds[0] = RIDER_KIND_LOCAL;
+    view_slot = 0;
+    dBodySetLinearVel(r->bodies[BODY_FRAME], c.speed, 0, 0);
+    float eye[3], R[9];
+    camera_chase_pose(&loop, eye, R);
+    V3 target = body_point(r->bodies[BODY_FRAME], v3_from(loop.chase_center));
+    float ox = eye[0] - target.x, oz = eye[2] - target.z;
+    EXPECT_NEAR(std::hypot(ox, oz), 10, 1e-3);
+    EXPECT_NEAR(ox / 10, c.dx, 1e-3);
+    EXPECT_NEAR(oz / 10, c.dz, 1e-3);
+    bike_free(r);
+    r = nullptr;
+    rider_table[0] = nullptr;
+  }
+  rigid_camera.value = saved_rigid;
+}
+
 TEST(FreeCameraTest, SpeedBuildsAndStops) {
   MainLoopState loop;
   loop.camera_mode = CAMERA_FREE;

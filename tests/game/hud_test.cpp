@@ -86,6 +86,18 @@ TEST_F(HudTest, BestLapOnlyFromTheSecondLap) {
   EXPECT_EQ(hud_best_lap(0), 3);
 }
 
+TEST_F(HudTest, LastLapIsTheLatestFromTheSecondOn) {
+  // F = 2, N = 3: laps close at entries 1, 4, 7; lap 1 runs from the drop.
+  race_time_trial = 0;
+  pass(0, {50, 1000});
+  EXPECT_EQ(hud_last_lap_time(0), 0);  // one lap: none shown
+  pass(0, {50, 1000, 1500, 1700, 2000});
+  EXPECT_FLOAT_EQ(hud_last_lap_time(0), 1000 / 128.0f);  // lap 2
+  pass(0, {50, 1000, 1500, 1700, 2000, 2300, 2600, 2900});
+  EXPECT_FLOAT_EQ(hud_last_lap_time(0), 900 / 128.0f);  // lap 3, not lap 2
+  EXPECT_EQ(hud_last_lap_time(7), 0);                   // an empty slot
+}
+
 TEST_F(HudTest, BlueFlagForTheRiderAboutToLapYou) {
   struct Case {
     float since_gate;  // the followed rider passed the gate this long ago

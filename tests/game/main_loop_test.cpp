@@ -15,6 +15,8 @@
 #include "game/hud.h"
 #include "menu/menu.h"
 #include "menu/option.h"
+#include "net/net.h"
+#include "race/race.h"
 
 namespace {
 
@@ -324,6 +326,67 @@ TEST_F(LoopEvents, NextAndPreviousBikeWalkTheOrderAndStopAtItsEnds) {
   race_order_count = 0;
   press(NEXT_CODE);
   EXPECT_EQ(view_slot, 5);
+}
+
+// The engines under a menu: silent over one's own race (it stands still),
+// a quarter over a race one watches, whole with no menu; nothing paused or
+// in the editor.
+TEST_F(LoopEvents, EngineVolumeFollowsTheMenuThePauseAndTheView) {
+  struct Case {
+    int menu, local, paused, mode;
+    float factor;
+  } cases[] = {
+      {MENU_NONE, 1, 0, CAMERA_RIDER, 1},     {MENU_NONE, 0, 0, CAMERA_CHASE, 1},
+      {MENU_MAIN, 1, 0, CAMERA_RIDER, 0},     {MENU_MAIN, 0, 0, CAMERA_FREE, 0.25f},
+      {MENU_CONSOLE, 0, 0, CAMERA_RIDER, 0.25f}, {MENU_NONE, 1, 1, CAMERA_RIDER, 0},
+      {MENU_NONE, 0, 0, CAMERA_EDITOR, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.menu << " " << c.local << " " << c.paused << " " << c.mode);
+    menu_current = c.menu;
+    loop.viewed_local = c.local;
+    loop.paused = c.paused;
+    loop.camera_mode = c.mode;
+    EXPECT_EQ(main_loop_engine_volume(&loop), c.factor);
+  }
+  menu_current = MENU_NONE;
+  loop.paused = 0;
+}
+
+// Watching one's own bike, Next and Previous Bike stay on it offline; they
+// move the view only for a spy or online without a race slot.
+TEST_F(LoopEvents, TheLocalRidersViewStaysUnlessSpyingOrWatchingOnline) {
+  static Rider own;
+  memset(&own, 0, sizeof own);
+  race_order_count = 2;
+  race_order[0].slot = 3;
+  race_order[1].slot = 7;
+  for (int &kind : rider_kinds) kind = RIDER_KIND_ROBOT;
+  rider_table[3] = &own;
+  rider_kinds[3] = RIDER_KIND_LOCAL;
+  struct Case {
+    const char *name;
+    int spying, socket, race_slot, moves;
+  } cases[] = {
+      {"offline", 0, -1, MAX_RIDERS, 0},
+      {"online in the race", 0, 0, 3, 0},
+      {"spy", 1, -1, MAX_RIDERS, 1},
+      {"online, watching", 0, 0, MAX_RIDERS, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    spy = c.spying;
+    net_socket = c.socket;
+    net_rider_slot = c.race_slot;
+    view_slot = 3;
+    press(NEXT_CODE);
+    EXPECT_EQ(view_slot, c.moves ? 7 : 3);
+  }
+  spy = 0;
+  net_socket = -1;
+  net_rider_slot = MAX_RIDERS;
+  rider_table[3] = nullptr;
+  race_order_count = 0;
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 #include "base/console.h"
 #include "base/file.h"
 #include "base/grow_array.h"
+#include "bike/engine.h"
+#include "bike/bike_draw.h"
 #include "bike/physics.h"
 #include "bike/rider.h"
 #include "game/camera.h"
@@ -409,11 +411,12 @@ TEST_F(SceneTest, FlareGoesOutBehindAStatue) {
   int saved_flare_option = lens_flare.value;
   lens_flare.value = 1;
 
+  float sky[3] = {1, 1, 1};
   auto test_flare = [&](bool statue) {
     grix_frame_begin(window);
     camera_set_projection(WIDTH, HEIGHT);
     // A white, empty sky at the far plane.
-    glClearColor(1, 1, 1, 1);
+    glClearColor(sky[0], sky[1], sky[2], 1);
     glClearDepth(1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     GLfloat view[16] = {rot[0], rot[1], rot[2], 0, rot[3], rot[4], rot[5], 0,
@@ -432,6 +435,16 @@ TEST_F(SceneTest, FlareGoesOutBehindAStatue) {
   float hidden = test_flare(true);
   EXPECT_FLOAT_EQ(open, 1.0f);
   EXPECT_EQ(hidden, 0.0f);
+  // Nothing in front, but the pixel is not near white (a channel at 222 of
+  // 255): no flare either; at 224 in every channel it shines.
+  for (int k = 0; k < 3; k++) {
+    SCOPED_TRACE(k);
+    sky[0] = sky[1] = sky[2] = 1;
+    sky[k] = 222.0f / 255;
+    EXPECT_EQ(test_flare(false), 0.0f);
+  }
+  sky[0] = sky[1] = sky[2] = 224.0f / 255;
+  EXPECT_FLOAT_EQ(test_flare(false), 1.0f);
 
   grow_array_free(&flares);
   flares = saved;
@@ -602,6 +615,84 @@ TEST_F(SceneTest, AMenuWithoutAScreenShowsOneLine) {
     EXPECT_EQ(changed(none, open, 0, HEIGHT / 2 + 2 * line, WIDTH, HEIGHT), 0.0f);
   }
   menu_current = saved;
+}
+
+// The tachometer's needle turns clockwise with the engine speed: at 3000
+// rpm it points up and to the left of the dial's centre, at 13000 up and to
+// the right.
+TEST_F(SceneTest, TachometerNeedleTurnsClockwiseWithTheRevs) {
+  race_tick = race_start_tick > 0 ? race_start_tick : 1;
+  Rider *r = rider_table[view_slot];
+  ASSERT_NE(r, nullptr);
+  float saved = r->engine_speed;
+  auto dial = [&](float rpm) {
+    r->engine_speed = rpm / ENGINE_RPM_PER_RAD_S;
+    grix_frame_begin(window);
+    camera_set_projection(WIDTH, HEIGHT);
+    camera_draw_chase(&loop);
+    hud_draw(view_slot);
+    glFinish();
+    Pixels p = read_frame();
+    grix_frame_end(window);
+    return p;
+  };
+  Pixels low = dial(3000), high = dial(13000);
+  r->engine_speed = saved;
+  // The dial's centre: one scale unit up and left of the bottom-right corner.
+  float s = 0.2334025f * view_half_height;
+  float cx = ((view_half_width - s) / view_half_width + 1) / 2 * WIDTH;
+  float cy = ((-view_half_height + s) / view_half_height + 1) / 2 * HEIGHT;
+  int reach = (int)(s / view_half_height * HEIGHT / 2);
+  // The needle's own colour (0.75, 0, 0) where the other reading has none.
+  auto needle_side = [&](const Pixels &a, const Pixels &b) {
+    double sum_x = 0, sum_y = 0;
+    int n = 0;
+    for (int y = (int)cy - reach; y < (int)cy + reach; y++)
+      for (int x = (int)cx - reach; x < (int)cx + reach && x < WIDTH; x++) {
+        if (x < 0 || y < 0) continue;
+        const unsigned char *p = a.at(x, y), *q = b.at(x, y);
+        bool needle = std::abs(p[0] - 191) < 8 && p[1] < 8 && p[2] < 8;
+        bool other = std::abs(q[0] - 191) < 8 && q[1] < 8 && q[2] < 8;
+        if (needle && !other) sum_x += x - cx, sum_y += y - cy, n++;
+      }
+    EXPECT_GT(n, 20);
+    return std::make_pair(n ? sum_x / n : 0, n ? sum_y / n : 0);
+  };
+  auto l = needle_side(low, high), h = needle_side(high, low);
+  EXPECT_LT(l.first, -reach / 8.0) << "3000 rpm left of the centre";
+  EXPECT_GT(h.first, reach / 8.0) << "13000 rpm right of the centre";
+  EXPECT_GT(l.second, 0);
+  EXPECT_GT(h.second, 0);
+}
+
+// In the rider's own view the parts under the rider (lower fork, swingarm,
+// wheels) are left out, so they never fill the view; a crashed rider's
+// bike is drawn whole.
+TEST_F(SceneTest, TheRidersOwnViewLeavesOutThePartsUnderIt) {
+  Rider *r = rider_table[view_slot];
+  ASSERT_NE(r, nullptr);
+  auto triangles = [&](int mode, int crashed) {
+    int saved = r->crash_timer;
+    r->crash_timer = crashed;
+    grix_frame_begin(window);
+    camera_set_projection(WIDTH, HEIGHT);
+    scene_draw_from_body(r->bodies[BODY_RIDER], view_slot);
+    model_triangles_drawn = 0;
+    bike_draw(r, mode);
+    int n = model_triangles_drawn;
+    grix_frame_end(window);
+    r->crash_timer = saved;
+    return n;
+  };
+  int own = triangles(BIKE_DRAW_FIRST_PERSON, 0);
+  int own_crashed = triangles(BIKE_DRAW_FIRST_PERSON, 1);
+  int no_rider = triangles(BIKE_DRAW_NO_RIDER, 0);
+  int no_rider_crashed = triangles(BIKE_DRAW_NO_RIDER, 1);
+  EXPECT_GT(own, 0);
+  EXPECT_LT(own, own_crashed);
+  EXPECT_LT(no_rider, no_rider_crashed);
+  // The same parts are left out either way.
+  EXPECT_EQ(own_crashed - own, no_rider_crashed - no_rider);
 }
 
 }  // namespace

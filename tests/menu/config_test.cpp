@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -188,6 +189,24 @@ TEST_F(Config, BadLinesAreLoggedAndSkipped) {
   for (const char *good : {"(stability)", "(bike)", "(slot05)", "(server_name_hist04)",
                            "ground_texture_distance", "rear_brake_key", "clutch_key"})
     EXPECT_EQ(log.find(good), std::string::npos) << good << "\n" << log;
+}
+
+// A slider value that is not a number, or not finite, never reaches the
+// record: "fov=nan" would otherwise turn the projection into NaN.
+TEST_F(Config, SlidersNeverTakeANaNOrAnInfinity) {
+  for (const char *text : {"nan", "-nan", "NAN(1)", "inf", "-inf", "1e999"}) {
+    SCOPED_TRACE(text);
+    std::string file;
+    for (const char *key : {"fov", "volume", "laps", "ghost_fade_distance"})
+      file += std::string(key) + "=" + text + "\n";
+    test_write_file(home / "config", file);
+    config_load();
+    for (SliderOption *s : {&fov, &volume, &laps, &ghost_fade_distance}) {
+      EXPECT_TRUE(std::isfinite(s->value)) << s->label;
+      EXPECT_GE(s->value, s->min) << s->label;
+      EXPECT_LE(s->value, s->max) << s->label;
+    }
+  }
 }
 
 TEST_F(Config, UnboundBindingStaysUnbound) {
