@@ -527,9 +527,10 @@ TEST_F(DemoFiles, TimeTrialGhostIsReplacedOnlyByAFasterLap) {
   std::string home = scratch_dir() + "/home-tt";
   std::string fast = home + "/Rutvale/rabbithill/fastlap.zkdemo";
   // The run-up to the first timed lap and one lap at a gentle pace (a lap
-  // takes about 17000 ticks): the first lap becomes the ghost.
+  // takes about 17000 ticks, over the starting gates lying flat as they do
+  // in a time trial): the first lap becomes the ghost.
   constexpr int ONE_LAP = 19000;
-  std::string first = time_trial(home, "0.6", ONE_LAP);
+  std::string first = time_trial(home, "0.75", ONE_LAP);
   ASSERT_FALSE(first.empty());
   Json g = decode(fast, 2048, 0);
   EXPECT_EQ(g["riders"].num, 1);
@@ -549,7 +550,7 @@ TEST_F(DemoFiles, TimeTrialGhostIsReplacedOnlyByAFasterLap) {
   std::string faster = time_trial(home, "0.8", ONE_LAP);
   EXPECT_NE(faster, first);
   EXPECT_LT(faster.size(), first.size());
-  EXPECT_EQ(time_trial(home, "0.6", ONE_LAP), faster) << "a slower lap";
+  EXPECT_EQ(time_trial(home, "0.75", ONE_LAP), faster) << "a slower lap";
 }
 
 }  // namespace
