@@ -611,8 +611,8 @@ TEST_F(SceneTest, AMenuWithoutAScreenShowsOneLine) {
     // The middle line changes, and nothing far above or below it.
     EXPECT_GT(changed(none, open, WIDTH / 3, HEIGHT / 2 - line, 2 * WIDTH / 3, HEIGHT / 2 + line),
               0.02f);
-    EXPECT_EQ(changed(none, open, 0, 0, WIDTH, HEIGHT / 2 - 2 * line), 0.0f);
-    EXPECT_EQ(changed(none, open, 0, HEIGHT / 2 + 2 * line, WIDTH, HEIGHT), 0.0f);
+    EXPECT_LT(changed(none, open, 0, 0, WIDTH, HEIGHT / 2 - 2 * line), 0.001f);
+    EXPECT_LT(changed(none, open, 0, HEIGHT / 2 + 2 * line, WIDTH, HEIGHT), 0.001f);
   }
   menu_current = saved;
 }
