@@ -235,6 +235,10 @@ void pick_line(Rider *r) {
   int choice = 0;
   float top = 0, choice_score = 0, choice_match = 0, choice_recency = 0;
   for (int a = 0; a < LINE_SLOTS_PER_SECTION; a++) {
+    // A slot without a line never wins: where no chain reaches through
+    // the sections ahead every slot scores alike, and an empty one that was
+    // never picked would beat the lines other riders just took, every tick.
+    if (slots[a].sample_count <= 0 || !slots[a].samples) continue;
     float match = line_match(r, &slots[a]);
     float recency =
         clampf((float)(race_tick - slots[a].tick_last_picked) * TICK_SECONDS / 3, 0, 1);
@@ -398,6 +402,8 @@ void check_retired(Rider *r) {
   r->autopilot_line.count = 0;
   r->autopilot_sample = 0;
   console_printf("auto pilot: rider %s is out of the race\n", r->number);
+  // It may have been the last one the race waited for.
+  race_classify();
 }
 
 // A human's best line of a race section: the lowest recorded time.

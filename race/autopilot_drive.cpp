@@ -68,6 +68,15 @@ float speed_at(const Rider *r, float f) {
 V3 hf_back(const HeadingFrame *f) { return v3_from(f->back); }
 V3 hf_lateral(const HeadingFrame *f) { return v3_from(f->lateral); }
 
+// How fast the tyre's contact point slides over the ground (the part of
+// its velocity along the ground; a wheel bouncing on its tyre is not
+// sliding); 0 off the ground.
+float contact_slip(const WheelContact *w) {
+  if (!(w->contact.depth > 0)) return 0;
+  V3 u = v3_from(w->contact.velocity), n = v3_from(w->contact.normal);
+  return v3_len(u - n * v3_dot(u, n));
+}
+
 // Vertical contact forces of both wheels over the bike's weight.
 float normal_load(const Rider *r) {
   float f = 0;
@@ -379,7 +388,7 @@ void autopilot_drive(Rider *r) {
 
   // 8. Throttle factor: a sliding front tyre wants less drive.
   float factor = 1;
-  float front_slip = v3_len(v3_from(r->front_wheel.contact.velocity));
+  float front_slip = contact_slip(&r->front_wheel);
   if (r->front_wheel.contact.depth > 0) factor = clampf((16 - front_slip) / 16, 0, 1);
   if (v < 7.5f) {
     lean = 0;

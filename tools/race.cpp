@@ -5,6 +5,7 @@
 //   rutvale_race [--track NAME] [--lineup KINDS] [--seed N] [--ticks N]
 //                [--laps N] [--drive gates] [--throttle T]
 //                [--record FILE] [--play FILE] [--frames FILE] [--time-trial]
+//                [--save-lines]
 //
 // KINDS: one letter per slot, "h" human, "c" computer, "2" two-stroke
 // computer, "4" four-stroke computer, "-" empty (default "h"). The seed is
@@ -14,6 +15,13 @@
 // "--drive gates" rides the human riders with the plain gate controller of
 // race_drive.h (throttle T); computer riders drive themselves along the
 // track's lines (on a track without lines the controller rides them too).
+//
+// "--save-lines" writes the lines the race learned (and those it read) to
+// the track's lines file of the race's skill in the home folder at the
+// end, as the program does when it exits.
+//
+// Each rider's summary names its personality ("" for a human) and its
+// longest spell standing still after the drop ("longest_still", ticks).
 //
 // "--record FILE" records the race as a replay (through the home folder's
 // "demos/default.zkdemo", copied to FILE at the end). "--play FILE" plays a
@@ -37,7 +45,9 @@
 #include "game/track_list.h"
 #include "game_data_digest.h"
 #include "menu/option.h"
+#include "race/autopilot.h"
 #include "race/demo.h"
+#include "race/line_store.h"
 #include "race/race.h"
 #include "race/timing.h"
 #include "terrain/terrain.h"
@@ -127,7 +137,7 @@ int main(int argc, char **argv) {
   bool drive = false;
   float throttle = 0.7f;
   const char *record = nullptr, *play = nullptr, *frames = nullptr;
-  bool time_trial = false;
+  bool time_trial = false, save_lines = false;
   for (int i = 1; i < argc; i++) {
     const char *a = argv[i];
     const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -157,6 +167,9 @@ int main(int argc, char **argv) {
       throttle = t;
     } else if (!std::strcmp(a, "--time-trial")) {
       time_trial = true;
+      continue;
+    } else if (!std::strcmp(a, "--save-lines")) {
+      save_lines = true;
       continue;
     } else if (!std::strcmp(a, "--record") || !std::strcmp(a, "--play") ||
                !std::strcmp(a, "--frames")) {
@@ -216,11 +229,21 @@ int main(int argc, char **argv) {
   }
   if (drive) race_drive_setup();
 
+  // Per rider the longest spell after the drop, before it finished, in
+  // which its bike stood still (under 1 ft/s), in ticks.
+  long still[MAX_RIDERS] = {}, longest_still[MAX_RIDERS] = {};
   long run = 0;
   for (; run < ticks && !race_final; run++) {
     if (drive) race_drive_all(throttle);
     race_step();
     write_frames(frames_file);
+    for (int s = 0; s < MAX_RIDERS && race_tick > race_start_tick; s++) {
+      const Rider *r = rider_table[s];
+      if (!r || r->finished) continue;
+      const dReal *v = dBodyGetLinearVel(r->bodies[BODY_FRAME]);
+      still[s] = v[0] * v[0] + v[1] * v[1] + v[2] * v[2] < 1 ? still[s] + 1 : 0;
+      if (still[s] > longest_still[s]) longest_still[s] = still[s];
+    }
   }
   if (frames_file && std::fclose(frames_file) != 0) tool_fail("can't write", frames);
   demo_play_close();
@@ -255,8 +278,12 @@ int main(int argc, char **argv) {
       out += buf;
     }
     const dReal *at = dBodyGetPosition(r->bodies[BODY_FRAME]);
-    std::snprintf(buf, sizeof buf, "],\"final\":[%.4f,%.4f,%.4f],\"finished\":%s}", at[0], at[1],
-                  at[2], r->finished ? "true" : "false");
+    std::snprintf(buf, sizeof buf, "],\"final\":[%.4f,%.4f,%.4f],\"finished\":%s,\"personality\":", at[0],
+                  at[1], at[2], r->finished ? "true" : "false");
+    out += buf;
+    int p = r->personality > 0 && r->personality < PERSONALITY_COUNT ? r->personality : 0;
+    json_string(out, p ? personality_table[p].name : "");
+    std::snprintf(buf, sizeof buf, ",\"longest_still\":%ld}", longest_still[s]);
     out += buf;
   }
   out += "],\"classification\":[";
@@ -273,6 +300,8 @@ int main(int argc, char **argv) {
   out += "}\n";
   std::fputs(out.c_str(), stdout);
 
+  if (save_lines && line_file_index >= 0 && line_file_index < RACE_LINE_FILES)
+    lines_save(line_file_names[line_file_index]);
   race_free_riders();
   track_unload();
   physics_shutdown();

@@ -1,16 +1,20 @@
 // Computer riders on a small flat field with lines laid into their buffers
-// by hand: the start from the gate, following a straight line, a turn at
-// the speed the tyres allow, slowing behind a rider ahead; and the geometry
-// and speed control they ride by.
+// or a small store by hand: the start from the gate, following a straight
+// line, a turn at the speed the tyres allow, slowing behind a rider ahead,
+// the line each skill picks, the wait on an empty store, the drag back to
+// the line; and the geometry and speed control they ride by.
 #include "race/autopilot.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
+#include "base/mem.h"
 #include "base/rand.h"
 #include "race/line_store.h"
+#include "terrain/timing_gates.h"
 #include "tests/support/bike_fixture.h"
 
 namespace {
@@ -337,6 +341,147 @@ TEST(AutopilotProgress, WhereTheBikeIsAlongItsBuffer) {
     r->autopilot_sample = k.target;
     EXPECT_NEAR(autopilot_progress(r), k.progress, 0.02f);
   }
+}
+
+// A store of one first-lap section and a normal lap of one, laid on a
+// circle of 100 ft round (400, 900): the first section's lines run the
+// quarter before (500, 900), the normal lap's line the whole circle from
+// there, so every chain closes on itself. Lines differ only in what their
+// tests say.
+struct CircleStore {
+  static LineSample at(float a) {
+    return {400 + 100 * std::cos(a), 0, 900 - 100 * std::sin(a), 30, 0};
+  }
+  CircleStore() {
+    first_lap_sections = 1;
+    normal_lap_sections = 1;
+    line_store_create(2);
+  }
+  ~CircleStore() {
+    line_store_free();
+    first_lap_sections = normal_lap_sections = 0;
+  }
+  // A line into slot i of store section s; its serial.
+  int put(int s, int i, float from, float to, int tests, int section_time) {
+    std::vector<LineSample> line;
+    for (float a = from; a <= to + 1e-4f; a += 0.1f) line.push_back(at(a));
+    LineSlot *slot = &line_store.slots[s * LINE_SLOTS_PER_SECTION + i];
+    slot->samples = (LineSample *)mem_alloc(line.size() * sizeof(LineSample));
+    std::memcpy(slot->samples, line.data(), line.size() * sizeof(LineSample));
+    slot->sample_count = (int)line.size();
+    slot->section_time = slot->two_section_time = section_time;
+    slot->tests = tests;
+    slot->section_time_sum = tests * section_time;
+    slot->two_section_time_sum = tests * 2 * section_time;
+    slot->tick_last_picked = -1000000;
+    slot->serial = ++line_serial;
+    return slot->serial;
+  }
+};
+
+TEST(AutopilotPick, EachSkillPicksByItsCostsAndALeaderFarAheadRidesEasier) {
+  Field f;
+  CircleStore store;
+  // Section 0: a fast line tested 3 times, a slower one tested 10 times, an
+  // untried one.
+  int fast = store.put(0, 0, -1.5f, -0.1f, 3, 600);
+  int steady = store.put(0, 1, -1.5f, -0.1f, 10, 700);
+  int untried = store.put(0, 2, -1.5f, -0.1f, 0, 650);
+  store.put(1, 0, 0, 6.2f, 10, 1500);
+  LineSample start = CircleStore::at(-1.5f);
+  struct Case {
+    const char *personality;
+    float lead;  // seconds ahead of the second rider, < 0 not leading
+    int want;
+  } cases[] = {
+      {"korrin", -1, fast},     // expert: one test is enough, the fastest
+      {"sarn", -1, steady},     // amateur: five tests or no line
+      {"dovel", -1, steady},    // novice likewise
+      {"tester", -1, untried},  // explores the line tried least
+      {"tester", 30, untried},  // whatever its lead
+      {"korrin", 5, fast},      // leading by less than its gap
+      {"korrin", 11, steady},   // more than 10 s ahead: the amateur's pick
+  };
+  Rider *r = f.add(start.x, start.z, 0, {});
+  Rider *second = f.add(start.x + 200, start.z, 0, {});
+  rider_kinds[1] = RIDER_KIND_LOCAL;
+  for (const Case &k : cases) {
+    SCOPED_TRACE(testing::Message() << k.personality << " " << k.lead);
+    autopilot_set_personality(r, k.personality);
+    race_tick = 20 * TICKS_PER_SECOND;
+    race_order_count = 0;
+    if (k.lead >= 0) {
+      rider_set_gate_tick(r, 0, 100);
+      rider_set_gate_tick(second, 0, 100 + (int)(k.lead * TICKS_PER_SECOND));
+      race_order[0] = {0, 1, 100};
+      race_order[1] = {1, 1, 100 + (int)(k.lead * TICKS_PER_SECOND)};
+      race_order_count = 2;
+    }
+    for (int i = 0; i < LINE_SLOTS_PER_SECTION * 2; i++) line_store.slots[i].tick_last_picked = -1000000;
+    autopilot_step(r);
+    EXPECT_EQ(r->driven_line_ids[0], k.want);
+    EXPECT_EQ(r->autopilot_section, 1);
+    EXPECT_GT(r->autopilot_line.count, 5);
+  }
+  race_order_count = 0;
+}
+
+TEST(AutopilotPick, AnEmptyStoreLeavesTheRiderOnTheGate) {
+  Field f;
+  CircleStore store;
+  Rider *r = f.add(500, 500, 0, {});
+  float x0 = frame_x(r), z0 = frame_z(r);
+  race_signal_tick = 64;
+  race_start_tick = 128;
+  for (int t = 0; t < 20 * TICKS_PER_SECOND; t++) f.tick();
+  EXPECT_EQ(r->autopilot_line.count, 0);
+  EXPECT_LT(std::hypot(frame_x(r) - x0, frame_z(r) - z0), 1.0f);
+  EXPECT_EQ(r->crash_timer, 0);
+  EXPECT_LT(std::fabs(bike_roll_angle(r->bodies[BODY_FRAME])), 0.3f) << "standing, a foot down";
+}
+
+// The bike turned about its frame's forward axis where it stands.
+void tip_over(Rider *r, float angle) {
+  dBodyID frame = r->bodies[BODY_FRAME];
+  const dReal *c = dBodyGetPosition(frame);
+  double cx = c[0], cy = c[1], cz = c[2];
+  dVector3 axis;
+  dBodyVectorToWorld(frame, 0, 0, 1, axis);
+  dMatrix3 turn;
+  dRFromAxisAndAngle(turn, axis[0], axis[1], axis[2], angle);
+  for (int i = 0; i < RIDER_BODIES; i++) {
+    dBodyID b = r->bodies[i];
+    const dReal *p = dBodyGetPosition(b);
+    dVector3 d = {p[0] - cx, p[1] - cy, p[2] - cz, 0};
+    dVector3 q;
+    dMultiply0_331(q, turn, d);
+    dBodySetPosition(b, cx + q[0], cy + q[1] + 1.5, cz + q[2]);
+    dMatrix3 rot;
+    dMultiply0_333(rot, turn, dBodyGetRotation(b));
+    dBodySetRotation(b, rot);
+  }
+}
+
+TEST(AutopilotRecovery, ABikeThatCannotAdvanceForNineteenSecondsIsDraggedToItsLine) {
+  Field f;
+  // The line starts 60 ft ahead, beyond the 30 ft the recovery reaches.
+  Rider *r = f.add(500, 600, 0, {});
+  std::vector<LineSample> line;
+  for (int i = 0; i < 40; i++) line.push_back({500, 0, 540.0f - 10 * i, 30, 0});
+  load_buffer(r, line);
+  tip_over(r, 1.6f);
+  for (int t = 0; t < TICKS_PER_SECOND; t++) fixture_tick(r);
+  ASSERT_GT(std::fabs(bike_roll_angle(r->bodies[BODY_FRAME])), 1.2f) << "on its side";
+  race_tick = 60 * TICKS_PER_SECOND;
+  r->autopilot_countdown = 3;
+  r->autopilot_advance_tick = race_tick - 19 * TICKS_PER_SECOND - 1;
+  float z0 = frame_z(r);
+  for (int t = 0; t < 2 * TICKS_PER_SECOND; t++) f.tick();
+  EXPECT_LT(frame_z(r), z0 - 4.0f) << "pulled toward its target";
+  EXPECT_EQ(r->autopilot_sample, 0) << "the line still out of reach";
+  EXPECT_GT(r->dab, 0.0f) << "a foot down while dragged";
+  for (int t = 0; t < 10 * TICKS_PER_SECOND; t++) f.tick();
+  EXPECT_GT(r->autopilot_sample, 0) << "back on its line";
 }
 
 }  // namespace

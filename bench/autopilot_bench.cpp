@@ -1,0 +1,173 @@
+// What the computer riders cost per race tick, headless on the default
+// track: 39 computer riders and one human (the runner's gate controller)
+// for 60 simulated seconds after the gate drop, against the bike
+// simulation alone, measured in this run: the same race again with the
+// computer riders' controls held, tick by tick, at what their driving set
+// in the first run. And the line pick's worst tick: 40 computer riders all
+// picking their first line on the grid.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "bench/bench_track.h"
+#include "bike/physics.h"
+#include "bike/rider.h"
+#include "race/autopilot.h"
+#include "race/race.h"
+#include "terrain/track.h"
+#include "tools/race_drive.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Controls {
+  float throttle, clutch, front_brake, rear_brake, steer, dab, back_up;
+  int gear;
+  uint8_t flags;
+};
+
+struct Figures {
+  double median_ms, p99_ms, mean_ms;
+  int gates;
+};
+
+Figures figures(std::vector<double> ms) {
+  Figures f{};
+  for (double v : ms) f.mean_ms += v / (double)ms.size();
+  std::sort(ms.begin(), ms.end());
+  f.median_ms = ms[ms.size() / 2];
+  f.p99_ms = ms[(size_t)((double)ms.size() * 0.99)];
+  for (int s = 0; s < MAX_RIDERS; s++)
+    if (rider_table[s]) f.gates += rider_table[s]->gates_passed;
+  return f;
+}
+
+void reset(int humans) {
+  int lineup[RACE_LINEUP_SLOTS] = {};
+  for (int s = 0; s < RACE_LINEUP_SLOTS; s++) lineup[s] = s < humans ? LINEUP_HUMAN : LINEUP_ROBOT;
+  race_tick = 0;
+  if (!race_reset(lineup, 0, 0, 0, 1000, 0)) {
+    fprintf(stderr, "autopilot_bench: rabbithill did not load\n");
+    exit(1);
+  }
+}
+
+const int TICKS = 60 * TICKS_PER_SECOND;
+
+// The race with the computer riders driving; their controls of every tick
+// after the drop are kept in `kept`.
+Figures driven(std::vector<Controls> &kept) {
+  reset(1);
+  race_drive_setup();
+  while (race_tick <= race_start_tick) {
+    race_drive_all();
+    race_step();
+  }
+  std::vector<double> ms;
+  ms.reserve(TICKS);
+  kept.clear();
+  for (int t = 0; t < TICKS; t++) {
+    auto start = Clock::now();
+    race_drive_all();
+    race_step();
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    for (int s = 0; s < MAX_RIDERS; s++) {
+      const Rider *r = rider_table[s];
+      if (!r || rider_kinds[s] != RIDER_KIND_ROBOT) continue;
+      kept.push_back({r->throttle, r->clutch, r->front_brake, r->rear_brake, r->steer, r->dab,
+                      r->back_up, r->gear, r->flags});
+    }
+  }
+  return figures(ms);
+}
+
+// The same race with the computer riders' own driving off and their
+// controls held at what it set; up to the drop they ride as in the first
+// run.
+Figures held(const std::vector<Controls> &kept) {
+  reset(1);
+  race_drive_setup();
+  while (race_tick <= race_start_tick) {
+    race_drive_all();
+    race_step();
+  }
+  for (int s = 0; s < MAX_RIDERS; s++)
+    if (rider_table[s] && rider_kinds[s] == RIDER_KIND_ROBOT) rider_table[s]->personality = 0;
+  std::vector<double> ms;
+  ms.reserve(TICKS);
+  size_t k = 0;
+  for (int t = 0; t < TICKS; t++) {
+    auto start = Clock::now();
+    for (int s = 0; s < MAX_RIDERS; s++) {
+      Rider *r = rider_table[s];
+      if (!r || rider_kinds[s] != RIDER_KIND_ROBOT || k >= kept.size()) continue;
+      const Controls &c = kept[k++];
+      rider_set_throttle(r, c.throttle);
+      rider_set_clutch(r, c.clutch);
+      rider_set_front_brake(r, c.front_brake);
+      rider_set_rear_brake(r, c.rear_brake);
+      rider_set_steer(r, c.steer);
+      rider_set_dab(r, c.dab);
+      rider_set_back_up(r, c.back_up);
+      r->gear = c.gear;
+      r->flags = c.flags;
+    }
+    race_drive_all();
+    race_step();
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  return figures(ms);
+}
+
+// The first tick on a grid of 40 computer riders: every one picks its
+// first line. Timed over the computer riders' own steps of that tick.
+double pick_tick_ms(int *picked) {
+  reset(0);
+  auto start = Clock::now();
+  for (int s = 0; s < MAX_RIDERS; s++)
+    if (rider_table[s] && rider_kinds[s] == RIDER_KIND_ROBOT) autopilot_step(rider_table[s]);
+  double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  *picked = 0;
+  for (int s = 0; s < MAX_RIDERS; s++)
+    if (rider_table[s] && rider_table[s]->autopilot_line.count > 0) (*picked)++;
+  return ms;
+}
+
+}  // namespace
+
+int main() {
+  if (!bench_open_track("autopilot_bench", "rabbithill")) return 1;
+  if (!race_drive_store_has_lines()) {
+    reset(1);
+    if (!race_drive_store_has_lines()) {
+      fprintf(stderr, "autopilot_bench: rabbithill has no lines; the computer riders would stand\n");
+      return 1;
+    }
+  }
+  std::vector<Controls> kept;
+  Figures drive = driven(kept);
+  Figures base = held(kept);
+  int picked = 0;
+  double worst_pick = 0;
+  for (int i = 0; i < 5; i++) worst_pick = std::max(worst_pick, pick_tick_ms(&picked));
+
+  printf("computer riders per race tick, rabbithill, 39 computer riders + 1 human, 60 s after the drop\n");
+  printf("  driving:        median %7.3f ms  p99 %7.3f ms  mean %7.3f ms  (%d gates in all)\n",
+         drive.median_ms, drive.p99_ms, drive.mean_ms, drive.gates);
+  printf("  controls held:  median %7.3f ms  p99 %7.3f ms  mean %7.3f ms  (%d gates in all)\n",
+         base.median_ms, base.p99_ms, base.mean_ms, base.gates);
+  printf("  ratio driving / held: median %.3f  p99 %.3f  mean %.3f\n", drive.median_ms / base.median_ms,
+         drive.p99_ms / base.p99_ms, drive.mean_ms / base.mean_ms);
+  printf("  driving's own share per tick (mean): %.3f ms\n", drive.mean_ms - base.mean_ms);
+  printf("  line pick, 40 riders on the grid: worst of 5 first ticks %.3f ms (%d riders picked), "
+         "ratio to the 7.8125 ms tick %.3f\n",
+         worst_pick, picked, worst_pick / (1000.0 / TICKS_PER_SECOND));
+  race_free_riders();
+  track_unload();
+  physics_shutdown();
+  return 0;
+}
