@@ -1,10 +1,9 @@
 // What the computer riders cost per race tick, headless on the default
 // track: 39 computer riders and one human (the runner's gate controller)
-// for 60 simulated seconds after the gate drop, against the bike
-// simulation alone, measured in this run: the same race again with the
-// computer riders' controls held, tick by tick, at what their driving set
-// in the first run. And the line pick's worst tick: 40 computer riders all
-// picking their first line on the grid.
+// for 60 simulated seconds after the gate drop; each tick against the bike
+// simulation alone, measured in the same tick with the computer riders'
+// controls held at what their driving set. And the line pick's worst tick:
+// 40 computer riders all picking their first line on the grid.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -24,15 +23,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Controls {
-  float throttle, clutch, front_brake, rear_brake, steer, dab, back_up;
-  int gear;
-  uint8_t flags;
-};
-
 struct Figures {
   double median_ms, p99_ms, mean_ms;
-  int gates;
 };
 
 Figures figures(std::vector<double> ms) {
@@ -41,8 +33,6 @@ Figures figures(std::vector<double> ms) {
   std::sort(ms.begin(), ms.end());
   f.median_ms = ms[ms.size() / 2];
   f.p99_ms = ms[(size_t)((double)ms.size() * 0.99)];
-  for (int s = 0; s < MAX_RIDERS; s++)
-    if (rider_table[s]) f.gates += rider_table[s]->gates_passed;
   return f;
 }
 
@@ -58,69 +48,40 @@ void reset(int humans) {
 
 const int TICKS = 60 * TICKS_PER_SECOND;
 
-// The race with the computer riders driving; their controls of every tick
-// after the drop are kept in `kept`.
-Figures driven(std::vector<Controls> &kept) {
+// The race with the computer riders driving. Each tick their driving runs
+// first, on its own clock, and then the race step with their controls
+// held at what it set (their slots pass for local ones for that step, so
+// the step does not drive them again): the whole tick against the bike
+// simulation alone, tick by tick of the same race.
+void driven(std::vector<double> &whole, std::vector<double> &alone, int *gates) {
   reset(1);
   race_drive_setup();
   while (race_tick <= race_start_tick) {
     race_drive_all();
     race_step();
   }
-  std::vector<double> ms;
-  ms.reserve(TICKS);
-  kept.clear();
+  whole.clear();
+  alone.clear();
   for (int t = 0; t < TICKS; t++) {
     auto start = Clock::now();
     race_drive_all();
+    int robots[MAX_RIDERS], n = 0;
+    for (int s = 0; s < MAX_RIDERS; s++)
+      if (rider_table[s] && rider_kinds[s] == RIDER_KIND_ROBOT) {
+        autopilot_step(rider_table[s]);
+        robots[n++] = s;
+      }
+    for (int i = 0; i < n; i++) rider_kinds[robots[i]] = RIDER_KIND_LOCAL;
+    auto held = Clock::now();
     race_step();
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    for (int s = 0; s < MAX_RIDERS; s++) {
-      const Rider *r = rider_table[s];
-      if (!r || rider_kinds[s] != RIDER_KIND_ROBOT) continue;
-      kept.push_back({r->throttle, r->clutch, r->front_brake, r->rear_brake, r->steer, r->dab,
-                      r->back_up, r->gear, r->flags});
-    }
+    auto end = Clock::now();
+    for (int i = 0; i < n; i++) rider_kinds[robots[i]] = RIDER_KIND_ROBOT;
+    whole.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    alone.push_back(std::chrono::duration<double, std::milli>(end - held).count());
   }
-  return figures(ms);
-}
-
-// The same race with the computer riders' own driving off and their
-// controls held at what it set; up to the drop they ride as in the first
-// run.
-Figures held(const std::vector<Controls> &kept) {
-  reset(1);
-  race_drive_setup();
-  while (race_tick <= race_start_tick) {
-    race_drive_all();
-    race_step();
-  }
+  *gates = 0;
   for (int s = 0; s < MAX_RIDERS; s++)
-    if (rider_table[s] && rider_kinds[s] == RIDER_KIND_ROBOT) rider_table[s]->personality = 0;
-  std::vector<double> ms;
-  ms.reserve(TICKS);
-  size_t k = 0;
-  for (int t = 0; t < TICKS; t++) {
-    auto start = Clock::now();
-    for (int s = 0; s < MAX_RIDERS; s++) {
-      Rider *r = rider_table[s];
-      if (!r || rider_kinds[s] != RIDER_KIND_ROBOT || k >= kept.size()) continue;
-      const Controls &c = kept[k++];
-      rider_set_throttle(r, c.throttle);
-      rider_set_clutch(r, c.clutch);
-      rider_set_front_brake(r, c.front_brake);
-      rider_set_rear_brake(r, c.rear_brake);
-      rider_set_steer(r, c.steer);
-      rider_set_dab(r, c.dab);
-      rider_set_back_up(r, c.back_up);
-      r->gear = c.gear;
-      r->flags = c.flags;
-    }
-    race_drive_all();
-    race_step();
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  return figures(ms);
+    if (rider_table[s]) *gates += rider_table[s]->gates_passed;
 }
 
 // The first tick on a grid of 40 computer riders: every one picks its
@@ -148,21 +109,23 @@ int main() {
       return 1;
     }
   }
-  std::vector<Controls> kept;
-  Figures drive = driven(kept);
-  Figures base = held(kept);
+  std::vector<double> whole, alone;
+  int gates = 0;
+  driven(whole, alone, &gates);
+  Figures drive = figures(whole), base = figures(alone);
   int picked = 0;
   double worst_pick = 0;
   for (int i = 0; i < 5; i++) worst_pick = std::max(worst_pick, pick_tick_ms(&picked));
 
-  printf("computer riders per race tick, rabbithill, 39 computer riders + 1 human, 60 s after the drop\n");
-  printf("  driving:        median %7.3f ms  p99 %7.3f ms  mean %7.3f ms  (%d gates in all)\n",
-         drive.median_ms, drive.p99_ms, drive.mean_ms, drive.gates);
-  printf("  controls held:  median %7.3f ms  p99 %7.3f ms  mean %7.3f ms  (%d gates in all)\n",
-         base.median_ms, base.p99_ms, base.mean_ms, base.gates);
-  printf("  ratio driving / held: median %.3f  p99 %.3f  mean %.3f\n", drive.median_ms / base.median_ms,
-         drive.p99_ms / base.p99_ms, drive.mean_ms / base.mean_ms);
-  printf("  driving's own share per tick (mean): %.3f ms\n", drive.mean_ms - base.mean_ms);
+  printf("computer riders per race tick, rabbithill, 39 computer riders + 1 human, 60 s after the drop"
+         " (%d gates passed in all)\n", gates);
+  printf("  whole tick:                            median %7.3f ms  p99 %7.3f ms  mean %7.3f ms\n",
+         drive.median_ms, drive.p99_ms, drive.mean_ms);
+  printf("  bike simulation alone (controls held): median %7.3f ms  p99 %7.3f ms  mean %7.3f ms\n",
+         base.median_ms, base.p99_ms, base.mean_ms);
+  printf("  ratio whole / bike simulation: median %.3f  p99 %.3f  mean %.3f\n",
+         drive.median_ms / base.median_ms, drive.p99_ms / base.p99_ms, drive.mean_ms / base.mean_ms);
+  printf("  the computer riders' own share (mean): %.3f ms a tick\n", drive.mean_ms - base.mean_ms);
   printf("  line pick, 40 riders on the grid: worst of 5 first ticks %.3f ms (%d riders picked), "
          "ratio to the 7.8125 ms tick %.3f\n",
          worst_pick, picked, worst_pick / (1000.0 / TICKS_PER_SECOND));

@@ -1,6 +1,7 @@
 // A full grid on the default track, headless: 40 riders (the one human the
-// lineup allows and 39 computer riders), every one ridden by the runner's
-// gate controller, for 60 simulated seconds after the gate drop. Wall time
+// lineup allows, ridden by the runner's gate controller, and 39 computer
+// riders, riding the track's lines, or on a track without lines ridden by
+// the controller too), for 60 simulated seconds after the gate drop. Wall time
 // per race tick against the real-time budget of one tick (7.8125 ms), and
 // against the same race with the human alone, measured in this run.
 #include <algorithm>

@@ -1,6 +1,7 @@
 // The headless race runner as outside checks drive it: bad options, a
 // scripted human race on the default track from the grid to the results
-// (the summary judged by Python's JSON reader), and two runs alike.
+// (the summary judged by Python's JSON reader), two runs alike, and
+// computer riders racing on lines a human taught them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -74,6 +75,54 @@ TEST(RaceRunner, TwoRunsGiveTheSameSummary) {
   EXPECT_EQ(a, b);
   EXPECT_NE(a.find("\"ticks\":2600"), std::string::npos) << a;
   EXPECT_NE(a.find("\"classification\":["), std::string::npos) << a;
+}
+
+// Python judges a race of computer riders from the summary, one fact a
+// line; the figures behind each fact follow it on the same line.
+const char *const CHECK_COMPUTER_RACE = R"PY(
+import json, sys
+d = json.load(sys.stdin)
+comp = [r for r in d['riders'] if r['kind'] == 'computer']
+print('computer riders', len(comp), sorted(set(r['personality'] for r in comp)) != [''])
+# Every one leaves the grid and rides the course to a timing gate.
+gates = sorted(len(r['gate_ticks']) for r in comp)
+print('all rode through gates', gates[0] >= 1, gates)
+# Nobody stands still for 20 s after the drop.
+still = max(r['longest_still'] for r in d['riders']) / 128.0
+print('never still 20 s', still < 20, round(still, 1))
+)PY";
+
+// Lines for the computer riders to race on: what a human on the gate
+// controller teaches at two paces, saved in the home folder beside any the
+// data set ships.
+void learn_lines(const std::string &home) {
+  for (const char *throttle : {"0.7", "0.55"}) {
+    std::string out;
+    ASSERT_EQ(test_run(runner(home, std::string("--drive gates --laps 1 --ticks 40000 --save-lines --throttle ") +
+                                        throttle + " >/dev/null"),
+                       &out),
+              0);
+  }
+  ASSERT_FALSE(test_read_file(home + "/Rutvale/rabbithill/lines_novice").empty());
+}
+
+TEST(RaceRunner, ComputerRidersRaceTheDefaultTrackAndTwoRunsAreAlike) {
+  std::string home = test_case_dir("race_runner_computer").string();
+  learn_lines(home);
+  std::string py = home + "/check.py";
+  ASSERT_TRUE(test_write_file(py, std::string(CHECK_COMPUTER_RACE)));
+  // One human on the gate controller and 19 computer riders, 40 s past the
+  // drop (the gate drops 13 to 15 s in).
+  std::string args = "--lineup hccccccccccccccccccc --drive gates --laps 3 --ticks 7000";
+  std::string a = home + "/a.frames", b = home + "/b.frames", out;
+  ASSERT_EQ(test_run(runner(home, args + " --frames '" + a + "' | python3 '" + py + "'"), &out), 0);
+  EXPECT_NE(out.find("computer riders 19 True\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("all rode through gates True"), std::string::npos) << out;
+  EXPECT_NE(out.find("never still 20 s True"), std::string::npos) << out;
+  ASSERT_EQ(test_run(runner(home, args + " --frames '" + b + "' >/dev/null"), &out), 0);
+  std::string fa = test_read_file(a), fb = test_read_file(b);
+  EXPECT_EQ(fa.size(), (size_t)7001 * 20 * 39);
+  EXPECT_TRUE(fa == fb) << "the same race twice gives the same frames";
 }
 
 }  // namespace
