@@ -23,12 +23,14 @@
 #include "game/command_line.h"
 #include "game/track_list.h"
 #include "menu/option.h"
+#include "race/demo.h"
 #include "race/race.h"
 #include "terrain/timing_gates.h"
 #include "terrain/track.h"
 #include "tests/support/bike_fixture.h"
 #include "tests/support/test_files.h"
 #include "tests/terrain/track_fixture.h"
+#include "tools/race_drive.h"
 
 namespace {
 
@@ -246,6 +248,62 @@ TEST_F(LineFiles, StatisticsAreBroughtIntoRangeKeepingTheirMeans) {
     // A negative speed is an airborne sample.
     EXPECT_TRUE(std::signbit(s->samples[1].speed));
   }
+}
+
+// A human rides two laps of the loop and the race is recorded; the replay
+// played into an empty store teaches it a line in every section, and the
+// same replay played again (the store saved and read back between) adds
+// none: every line it holds is a duplicate.
+TEST_F(LineFiles, APlayedReplayTeachesTheStoreItsRidersLinesOnce) {
+  track({});
+  int i = track_list_find(folder.c_str());
+  ASSERT_GE(i, 0);
+  track_choice.value = i;
+  int lineup[RACE_LINEUP_SLOTS] = {LINEUP_HUMAN};
+  learn_lines = 0;
+  // Five laps, so the rider is not finished (and timed no more) before it
+  // has ridden what the test needs.
+  ASSERT_TRUE(race_reset(lineup, 0, 1, 0, 5, 0));
+  ASSERT_NE(demo_record_file, nullptr);
+  race_drive_setup();
+  Rider *r = rider_table[0];
+  ASSERT_NE(r, nullptr);
+  // Past the gate that ends the first section of lap 3, so the last
+  // normal-lap section has its two-section time.
+  int want = first_lap_gate_count + 2 * normal_lap_gate_count;
+  for (int t = 0; t < 40000 && r->gates_passed <= want; t++) {
+    race_drive_all(0.6f);
+    race_step();
+  }
+  ASSERT_GT(r->gates_passed, want) << "the rider did not get round";
+  std::string name = "lines_learned_" + std::to_string(getpid()) + ".zkdemo";
+  ASSERT_TRUE(demo_set_name(name.c_str()));
+  demo_record_stop();
+  std::string replay = fixture_home() + "demos/" + name;
+  ASSERT_TRUE(std::filesystem::exists(replay));
+
+  auto play = [&]() {
+    int none[RACE_LINEUP_SLOTS] = {};
+    demo_play_path = replay.c_str();
+    int ok = race_reset(none, 1, 0, 0, 3, 0);
+    demo_play_path = nullptr;
+    EXPECT_TRUE(ok && demo_play_is_open());
+    learn_lines = 1;
+    for (int t = demo_play_tick_count(); t > 0 && demo_play_is_open(); t--) race_step();
+    std::vector<int> per;
+    for (int s = 0; s < LOOP_SECTIONS; s++) per.push_back(stored_lines(s));
+    return per;
+  };
+  // The recording race's own lines were not saved: the store starts empty.
+  std::vector<int> first = play();
+  for (int s = 0; s < LOOP_SECTIONS; s++) EXPECT_GE(first[s], 1) << "section " << s;
+  int from = console_next;
+  debug_level = 1;
+  std::vector<int> second = play();
+  debug_level = 0;
+  EXPECT_EQ(second, first);
+  EXPECT_TRUE(fixture_said(from, "rejected (duplicate)"));
+  std::remove(replay.c_str());
 }
 
 // ---------------------------------------------------------------------------

@@ -51,8 +51,12 @@ class RaceTest : public ::testing::Test {
     file_reset_for_tests();
     track_list_build();
     physics_create_world();
+    // These races judge no learning: the shared home's lines files, which
+    // other test programs read, stay as they are.
+    learn_lines = 0;
   }
   static void TearDownTestSuite() {
+    learn_lines = 1;
     race_free_riders();
     if (track_dir) track_unload();
     track_dir = nullptr;
