@@ -170,6 +170,8 @@ int texturelist_read(Terrain *terrain, Stream *stream)
     b.name = nullptr;
     builder_reset(&b, roost_texture);
     b.texture = texture_load(data_name);
+    // A negative (or NaN) friction would pull the wheels along: no grip.
+    if (!(mu >= 0.0f)) mu = 0.0f;
     for (int k = 0; k < TILE_POINTS_MAX; k++) {
       b.mu[k] = mu;
       b.roll[k][0] = a;

@@ -191,6 +191,9 @@ TEST(GroundTextureGl, RingTexturesFollowTheCameraOneTextureAFrame) {
   ASSERT_NE(t, nullptr);
   ASSERT_EQ(ground_texture_level, 1);
   place_camera(t, 310.0f, 205.0f);  // over the decal
+  // Right after the load no ring texture holds a picture yet: the ground
+  // under the camera draws with its block texture, never an empty ring.
+  EXPECT_EQ(ground_node_texture_level(t, 8, 77, 51), 6);
   // Levels 1 to 5: 80 textures, one a frame, coarsest first.
   for (int frame = 1; frame <= 80; frame++) {
     ground_update_rings(t);
@@ -236,6 +239,20 @@ TEST(GroundTextureGl, RingTexturesFollowTheCameraOneTextureAFrame) {
   place_camera(t, 900.0f, 800.0f);
   ground_update_rings(t);
   for (int s = 0; s < TERRAIN_RING_SLOTS; s++) EXPECT_EQ(t->ring_valid[1][s], 0);
+  // The ground under the camera then takes a coarser level whose picture
+  // is there (or the block), not the finest ring still being drawn.
+  for (int dz = -2; dz <= 2; dz++)
+    for (int dx = -2; dx <= 2; dx++) {
+      int tx = 225 + dx, tz = 200 + dz;
+      int level = ground_node_texture_level(t, 8, tx, tz);
+      EXPECT_GT(level, 1) << dx << "," << dz;
+      if (level < TERRAIN_RING_LEVELS) {
+        int wx0, wz0;
+        ground_ring_window(t, level, &wx0, &wz0);
+        int slot = (((tx >> level) - wx0) & 3) + 4 * (((tz >> level) - wz0) & 3);
+        EXPECT_EQ(t->ring_valid[level][slot], 1) << level;
+      }
+    }
 
   // Every ring level off: only the blocks render and serve.
   ground_texture_level = 6;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -156,6 +158,21 @@ TEST(TileInfo, LegacyTextureList) {
   EXPECT_EQ(t->roost_types[0][1].type, ROOST_TYPE_NONE);
   // The folder part does not count for codes.
   EXPECT_EQ(t->tile_code[2], tile_code_make(0, 1, 3));
+}
+
+// A negative friction never reaches the ground's grip: held at 0 (or left
+// out), the curve has no point below it, in either file form.
+TEST(TileInfo, NegativeFrictionGivesNoNegativeGrip) {
+  for (bool legacy : {false, true}) {
+    SCOPED_TRACE(legacy);
+    Terrain *t = legacy ? read_tiles("-0.7 4 12 ground/dirt.png\n", true)
+                        : read_tiles("texture dirt.png\nfriction -0.5 10\nfriction 0.9 40\naddtile\n");
+    ASSERT_EQ(t->tile_count, 1);
+    for (int k = 0; k < TILE_POINTS_MAX; k++) {
+      EXPECT_GE(t->friction_mu[0][k], 0.0f) << k;
+      EXPECT_FALSE(std::isnan(t->friction_mu[0][k])) << k;
+    }
+  }
 }
 
 }  // namespace
