@@ -27,6 +27,12 @@ const unsigned char TILE_COLOUR[2][3] = {{200, 100, 50}, {40, 160, 220}};
 const unsigned char DECAL_COLOUR[4] = {30, 230, 30, 128};
 const float DECAL_X = 300.0f, DECAL_Z = 200.0f, DECAL_SIZE = 24.0f, DECAL_ASPECT = 1.5f;
 
+// The field's decal turned by this angle, its texture one colour (or, split
+// down the middle of its u axis, the decal colour then the second one).
+float decal_angle = 0;
+bool decal_two_colours = false;
+const unsigned char DECAL_SECOND_COLOUR[4] = {230, 30, 200, 128};
+
 int tile_type(int x, int z) { return ((x / 3) + (z / 5)) & 1; }
 
 void shade_of(int n, int i, int j, unsigned char out[3]) {
@@ -65,11 +71,17 @@ Terrain *load_field() {
     for (int x = 0; x < T; x++) map[(size_t)z * T + x] = (uint8_t)tile_type(x, z);
   f.write_tilemap(map);
   std::vector<unsigned char> mark(8 * 8 * 4);
-  for (size_t p = 0; p < mark.size(); p++) mark[p] = DECAL_COLOUR[p % 4];
+  for (size_t p = 0; p < mark.size(); p++) {
+    size_t column = p / 4 % 8;
+    const unsigned char *colour = DECAL_COLOUR;
+    if (decal_two_colours && column >= 4) colour = DECAL_SECOND_COLOUR;
+    mark[p] = colour[p % 4];
+  }
   std::string decal = (f.dir / "mark.png").string();
   image_write_png_rgba(decal.c_str(), mark.data(), 8, 8);
   char line[256];
-  snprintf(line, sizeof line, "[ %f %f ] 0 %f %f ", DECAL_X, DECAL_Z, DECAL_SIZE, DECAL_ASPECT);
+  snprintf(line, sizeof line, "[ %f %f ] %f %f %f ", DECAL_X, DECAL_Z, decal_angle, DECAL_SIZE,
+           DECAL_ASPECT);
   test_write_file(f.dir / "decals", std::string(line) + decal + "\n");
   console_clear();
   if (!terrain_load(&terrain_store, f.dir.c_str())) return nullptr;
@@ -87,12 +99,20 @@ int expected(const Terrain *t, int tx, int tz, int c, int col, int row, unsigned
   double colour[3] = {(double)tile[0], (double)tile[1], (double)tile[2]};
   double wx = fx * t->tile_size, wz = fz * t->tile_size;
   double texel = (double)c * t->tile_size / S;
-  double ex = fabs(wx - DECAL_X) - DECAL_SIZE * DECAL_ASPECT / 2, ez = fabs(wz - DECAL_Z) - DECAL_SIZE / 2;
+  // In the decal's own axes: x along (cos, -sin), z along (sin, cos).
+  double ca = cos(decal_angle), sa = sin(decal_angle);
+  double dx = wx - DECAL_X, dz = wz - DECAL_Z;
+  double along_x = dx * ca - dz * sa, along_z = dx * sa + dz * ca;
+  double ex = fabs(along_x) - DECAL_SIZE * DECAL_ASPECT / 2, ez = fabs(along_z) - DECAL_SIZE / 2;
   bool inside = ex < -texel && ez < -texel, outside = ex > texel || ez > texel;
   if (!inside && !outside) return -1;
   if (inside) {
-    double a = DECAL_COLOUR[3] / 255.0;
-    for (int k = 0; k < 3; k++) colour[k] = colour[k] * (1 - a) + DECAL_COLOUR[k] * a;
+    // Texture u runs along the own x axis: its first half the decal colour.
+    if (decal_two_colours && fabs(along_x) < 2 * texel) return -1;
+    const unsigned char *d = DECAL_COLOUR;
+    if (decal_two_colours && along_x > 0) d = DECAL_SECOND_COLOUR;
+    double a = d[3] / 255.0;
+    for (int k = 0; k < 3; k++) colour[k] = colour[k] * (1 - a) + d[k] * a;
   }
   double u = 2 * fx, v = 2 * fz;
   int i0 = std::min((int)floor(u), n - 1), j0 = std::min((int)floor(v), n - 1);
@@ -181,6 +201,29 @@ TEST(GroundTextureGl, BlockTexturesShowTheirTilesDecalsAndShading) {
   // A decal that changes marks its block again.
   decal_mark_dirty(t, 0);
   EXPECT_EQ(t->block_dirty[0] >> 1 & 1, 1);
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+  terrain_free(t);
+}
+
+// A turned decal whose two halves differ lands on the ground as its axes
+// say: its own x axis along (cos, -sin) in world (x, z). Turned the other
+// way it would cover other texels and show its halves elsewhere.
+TEST(GroundTextureGl, ATurnedDecalLiesAlongItsOwnAxes) {
+  GROUND_GL_SETUP();
+  decal_angle = 0.6f;
+  decal_two_colours = true;
+  Terrain *t = load_field();
+  ASSERT_NE(t, nullptr);
+  place_camera(t, 700.0f, 900.0f);
+  ground_update_rings(t);
+  // The block holding the decal: tiles 64..127 along x (256..512 ft),
+  // 0..63 along z.
+  int checked = 0;
+  int worst = texture_difference(t, t->block_textures[1], 64, 0, 64, &checked);
+  decal_angle = 0;
+  decal_two_colours = false;
+  EXPECT_LE(worst, 4);
+  EXPECT_GT(checked, 128 * 120);
   EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
   terrain_free(t);
 }
