@@ -70,6 +70,8 @@ TEST_F(TimingGatesTest, LapDataIsTakenOnlyWhenComplete) {
        40, 0, 0, 0, 0, 0},
       {"first lap without a section",
        std::string(TWO_CHECKPOINTS) + "firstlap: 100000 100001 normallap: 0 1", 0, 0, 0, 0, 0, 0},
+      {"normal lap without a section",
+       std::string(TWO_CHECKPOINTS) + "firstlap: 0 1 normallap: 100000 100001", 0, 0, 0, 0, 0, 0},
       {"no checkpoints", std::string(TWO_GATES), 2, 0, 0, 0, 0, 0},
       {"empty checkpoint list", std::string(TWO_GATES) + "checkpoints:\nfirstlap: 0 normallap: 0", 2,
        0, 0, 0, 0, 0},
