@@ -310,6 +310,24 @@ TEST_F(LoopEvents, EscChatAndPauseGoWhereTheyBelong) {
   EXPECT_EQ(menu_input_blocked, 1);
 }
 
+// A key the open menu takes goes no further: "]" typed into a menu does not
+// change the viewed rider.
+TEST_F(LoopEvents, KeysForAnOpenMenuDoNotReachTheRace) {
+  race_order_count = 2;
+  race_order[0].slot = 5;
+  race_order[1].slot = 2;
+  for (int &kind : rider_kinds) kind = RIDER_KIND_ROBOT;
+  view_slot = 5;
+  menu_current = MENU_MAIN;
+  press(NEXT_CODE);
+  EXPECT_EQ(view_slot, 5);
+  menu_current = MENU_NONE;
+  loop.camera_mode = CAMERA_RIDER;  // the menu key found no track loaded
+  press(NEXT_CODE);
+  EXPECT_EQ(view_slot, 2);
+  race_order_count = 0;
+}
+
 TEST_F(LoopEvents, NextAndPreviousBikeWalkTheOrderAndStopAtItsEnds) {
   race_order_count = 3;
   race_order[0].slot = 5;
