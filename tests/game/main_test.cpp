@@ -298,7 +298,9 @@ TEST_F(Running_Program, RecordedStartShowsTheEnginesHarmonics) {
   Running run = start_program({"--track", "rabbithill", "--record-audio", raw.string()}, home);
   ASSERT_GT(run.pid, 0);
   const uintmax_t want = 3 * 128 * 1380;  // three seconds of game time
-  for (int waited = 0; waited < 25000; waited += 100) {
+  // A loaded machine draws slowly, and a frame stands for at most an eighth
+  // of a second of game time: allow for slow frames.
+  for (int waited = 0; waited < 90000; waited += 100) {
     std::error_code ec;
     if (fs::exists(raw) && fs::file_size(raw, ec) >= want) break;
     usleep(100000);
