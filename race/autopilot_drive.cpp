@@ -418,7 +418,11 @@ void autopilot_drive(Rider *r) {
   float change = clampf(e - roll_rate, -0.125f, 0.125f);
   float lean_steer = 4 * (roll_rate - (e - change));
   float heading_steer = bike_steer_controller(r, bike_front_wheel_heading(r));
-  float grip = clampf((4 - front_slip) / 4, 0, 1);
+  // With both wheels off the ground there is nothing to lean against: a
+  // turn of the bars toward a lean would only roll the bike over before it
+  // lands, so they follow the front wheel's travel instead.
+  bool flying = !(r->front_wheel.contact.depth > 0) && !(r->rear_wheel.contact.depth > 0);
+  float grip = flying ? 0.0f : clampf((4 - front_slip) / 4, 0, 1);
   rider_set_steer(r, clampf(heading_steer + (lean_steer - heading_steer) * grip, -1, 1));
 
   // 11.-12. Speed, then the throttle smoothed.

@@ -21,7 +21,9 @@
 // end, as the program does when it exits.
 //
 // Each rider's summary names its personality ("" for a human) and its
-// longest spell standing still after the drop ("longest_still", ticks).
+// longest spell standing still after the drop ("longest_still", ticks) and
+// how often it fell after the drop ("falls"), and the ticks at which its
+// laps closed ("lap_ticks").
 //
 // "--record FILE" records the race as a replay (through the home folder's
 // "demos/default.zkdemo", copied to FILE at the end). "--play FILE" plays a
@@ -232,6 +234,9 @@ int main(int argc, char **argv) {
   // Per rider the longest spell after the drop, before it finished, in
   // which its bike stood still (under 1 ft/s), in ticks.
   long still[MAX_RIDERS] = {}, longest_still[MAX_RIDERS] = {};
+  // Per rider the falls after the drop: each time its crash timer starts.
+  long falls[MAX_RIDERS] = {};
+  bool down[MAX_RIDERS] = {};
   long run = 0;
   for (; run < ticks && !race_final; run++) {
     if (drive) race_drive_all(throttle);
@@ -243,6 +248,8 @@ int main(int argc, char **argv) {
       const dReal *v = dBodyGetLinearVel(r->bodies[BODY_FRAME]);
       still[s] = v[0] * v[0] + v[1] * v[1] + v[2] * v[2] < 1 ? still[s] + 1 : 0;
       if (still[s] > longest_still[s]) longest_still[s] = still[s];
+      if (r->crash_timer > 0 && !down[s]) falls[s]++;
+      down[s] = r->crash_timer > 0;
     }
   }
   if (frames_file && std::fclose(frames_file) != 0) tool_fail("can't write", frames);
@@ -277,13 +284,20 @@ int main(int argc, char **argv) {
       std::snprintf(buf, sizeof buf, "%s%d", e ? "," : "", rider_get_gate_tick(r, e));
       out += buf;
     }
+    // The ticks at which each lap closed.
+    out += "],\"lap_ticks\":[";
+    for (int e = 0, n = 0; e < r->gates_passed; e++) {
+      if (!timing_entry_closes_lap(e)) continue;
+      std::snprintf(buf, sizeof buf, "%s%d", n++ ? "," : "", rider_get_gate_tick(r, e));
+      out += buf;
+    }
     const dReal *at = dBodyGetPosition(r->bodies[BODY_FRAME]);
     std::snprintf(buf, sizeof buf, "],\"final\":[%.4f,%.4f,%.4f],\"finished\":%s,\"personality\":", at[0],
                   at[1], at[2], r->finished ? "true" : "false");
     out += buf;
     int p = r->personality > 0 && r->personality < PERSONALITY_COUNT ? r->personality : 0;
     json_string(out, p ? personality_table[p].name : "");
-    std::snprintf(buf, sizeof buf, ",\"longest_still\":%ld}", longest_still[s]);
+    std::snprintf(buf, sizeof buf, ",\"longest_still\":%ld,\"falls\":%ld}", longest_still[s], falls[s]);
     out += buf;
   }
   out += "],\"classification\":[";
