@@ -4,10 +4,10 @@
 
 #include <cmath>
 
+#include "base/settings.h"
 #include "bike/bike_vec.h"
 #include "bike/rider.h"
 #include "bike/rider_pose.h"
-#include "game/command_line.h"
 #include "gfx/gl_ext.h"
 #include "gfx/mesh.h"
 #include "gfx/model.h"

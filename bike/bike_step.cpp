@@ -10,9 +10,8 @@
 #include "bike/engine.h"
 #include "bike/physics.h"
 #include "bike/rider.h"
-#include "bike/shape.h"
 #include "bike/steering.h"
-#include "race/race.h"
+#include "gfx/shape.h"
 
 namespace {
 

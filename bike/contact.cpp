@@ -10,11 +10,10 @@
 #include "bike/physics.h"
 #include "bike/rider.h"
 #include "bike/rider_pose.h"
-#include "bike/shape.h"
 #include "bike/steering.h"
-#include "race/race.h"
-#include "terrain/terrain.h"
+#include "gfx/shape.h"
 #include "terrain/statue.h"
+#include "terrain/terrain.h"
 
 namespace {
 

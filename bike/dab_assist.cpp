@@ -7,8 +7,9 @@
 #include "bike/physics.h"
 #include "bike/rider.h"
 #include "bike/steering.h"
-#include "race/autopilot.h"
 #include "terrain/terrain.h"
+
+int (*dab_assist_line_target)(const Rider *rider, int depth, float out[3]) = nullptr;
 
 namespace {
 
@@ -30,7 +31,7 @@ void pivot_motor(Rider *r, float velocity, float fmax) {
 int turn_toward_line(Rider *r) {
   float rate = r->recovery > 1000 ? PI_F : PI_F / 2;
   float target[3];
-  if (!lines_target_point(r, 0, target)) return 0;
+  if (!dab_assist_line_target || !dab_assist_line_target(r, 0, target)) return 0;
   dBodyID frame = r->bodies[BODY_FRAME];
   V3 d = v3_from(target) - body_pos(frame);
   V3 z = body_axis(frame, 2);

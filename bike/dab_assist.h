@@ -6,4 +6,9 @@
 
 struct Rider;
 
+// Where the rider's line heads (the computer riders' lines_target_point,
+// depth 0 from outside): 1 with the point, 0 when there is none. The race
+// set-up puts the lines' answer in; unset, no rider has a line to turn to.
+extern int (*dab_assist_line_target)(const Rider *rider, int depth, float out[3]);
+
 void bike_dab_assist(Rider *rider);

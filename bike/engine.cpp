@@ -5,7 +5,6 @@
 #include "bike/bike_vec.h"
 #include "bike/physics.h"
 #include "bike/rider.h"
-#include "race/race.h"
 
 namespace {
 

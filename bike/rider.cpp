@@ -10,6 +10,12 @@
 Rider *rider_table[MAX_RIDERS];
 int32_t rider_kinds[MAX_RIDERS];
 
+int race_tick = 0;
+int race_start_tick = 0;
+int race_finish_lap = RACE_LAP_UNSET;
+int race_order_count = 0;
+RaceOrderEntry race_order[MAX_RIDERS];
+
 // A lap list longer than this is a damaged index, not a race.
 static const int LAP_LIST_MAX = 1 << 20;
 

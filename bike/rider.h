@@ -12,7 +12,7 @@
 
 #include "base/grow_array.h"
 #include "bike/bike_model.h"
-#include "bike/shape.h"
+#include "gfx/shape.h"
 
 struct Mesh;
 
@@ -25,6 +25,8 @@ enum {
   RIDER_DRIVEN_LINES = 4,
   // Bytes of one recorded line sample (the line store's record).
   LINE_SAMPLE_SIZE = 20,
+  // A lap marker that the clock has not fixed yet.
+  RACE_LAP_UNSET = 1000000,
 };
 
 // Rig bodies, in their fixed order.
@@ -242,6 +244,9 @@ struct RaceOrderEntry {
   int32_t gates_passed;
   int32_t last_gate_tick;
 };
+
+// The race clock in ticks: the simulation reads it, the race step advances it.
+extern int race_tick;
 
 // Read by the lap rules. The track load sets the gate counts and the race
 // set-up and classification the rest; each has a neutral value until then.

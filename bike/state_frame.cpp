@@ -7,8 +7,8 @@
 #include "bike/bike_pose.h"
 #include "bike/bike_vec.h"
 #include "bike/physics.h"
+#include "bike/rider.h"
 #include "bike/rider_pose.h"
-#include "race/race.h"
 #include "terrain/terrain.h"
 
 unsigned char snapshot_frames[MAX_RIDERS][SNAPSHOT_RING_SIZE][FRAME_SIZE_V5];

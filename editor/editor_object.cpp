@@ -6,7 +6,7 @@
 
 #include "base/grow_array.h"
 #include "base/rand.h"
-#include "bike/shape.h"
+#include "gfx/shape.h"
 #include "editor/editor.h"
 #include "gfx/model.h"
 #include "gfx/texture.h"

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "base/grow_array.h"
+#include "base/settings.h"
 #include "editor/editor.h"
 #include "editor/editor_sculpt.h"
 #include "gfx/font.h"

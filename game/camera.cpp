@@ -18,7 +18,6 @@
 #include "platform/grix.h"
 #include "terrain/terrain.h"
 
-int view_slot = 0;
 float view_half_width = 0;
 float view_half_height = 0;
 float camera_velocity[3];

@@ -6,6 +6,8 @@
 
 #include <ode/ode.h>
 
+#include "race/race.h"
+
 struct MainLoopState;
 struct Terrain;
 
@@ -21,9 +23,6 @@ enum CameraMode {
 constexpr float CAMERA_NEAR = 0.25f;
 constexpr float CAMERA_FAR = 5000.0f;
 
-// The slot that the cameras, the heads-up display and per-rider commands
-// follow.
-extern int view_slot;
 // Half extents of the view at distance 1, set by the projection; every 2-D
 // layer is drawn in these units.
 extern float view_half_width;

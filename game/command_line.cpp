@@ -10,37 +10,6 @@
 #include "base/file.h"
 #include "menu/config.h"
 
-// The start values are what the start-up derives from the default option
-// records, so a run without a configuration file sees the same numbers.
-int fugly = 0;
-int no_vertex_arrays = 0;
-int debug_level = 0;
-int practice = 0;
-int learn_lines = 1;
-int editor_enabled = 0;
-int accurate_skip = 0;
-int rotate_lineup = 0;
-
-int model_texture_level = 1;
-int ground_texture_level = 1;
-int ground_texture_size = 128;
-float ground_detail_factor = 0.0025f;
-float lod_scale = 1;
-float lod_bias = 0;
-int roost_frequency = 250;
-float erode = 0;
-
-int draw_fps = 0;
-int draw_time = 0;
-int draw_ping = 1;
-int draw_render_stats = 0;
-
-const char *track_dir = nullptr;
-const char *demo_play_path = nullptr;
-
-int xres = 640;
-int yres = 480;
-
 static const char CONNECT_SCHEME[] = "rutvale:";
 // The environment variable that can carry the server password.
 static const char PASSWORD_VARIABLE[] = "RUTVALE_PASSWORD";
@@ -287,34 +256,11 @@ int command_line_parse(int argc, char **argv, MainLoopState *loop) {
 
 void command_line_reset(void) {
   config_overrides_clear();
-  fugly = 0;
-  no_vertex_arrays = 0;
-  debug_level = 0;
-  practice = 0;
-  learn_lines = 1;
-  editor_enabled = 0;
-  accurate_skip = 0;
-  rotate_lineup = 0;
-  model_texture_level = 1;
-  ground_texture_level = 1;
-  ground_texture_size = 128;
-  ground_detail_factor = 0.0025f;
-  lod_scale = 1;
-  lod_bias = 0;
-  roost_frequency = 250;
-  erode = 0;
+  settings_reset();
   net_fake_lag = 0;
   net_fake_loss = 0;
   net_server_name = nullptr;
   net_password = nullptr;
-  draw_fps = 0;
-  draw_time = 0;
-  draw_ping = 1;
-  draw_render_stats = 0;
-  track_dir = nullptr;
-  demo_play_path = nullptr;
-  xres = 640;
-  yres = 480;
 }
 
 static int bad_arg(const char *name) {

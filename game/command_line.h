@@ -6,41 +6,10 @@
 
 #include <cstdint>
 
+#include "base/settings.h"
 #include "base/stream.h"
 #include "menu/option.h"
 #include "net/net.h"
-
-// Settings the options write, read all over the program. The graphics levels
-// come from the option records at start-up before the parse overrides them.
-extern int fugly;
-extern int no_vertex_arrays;
-extern int debug_level;  // 1 with "--debug", 2 with "--super-debug"
-extern int practice;
-extern int learn_lines;
-extern int editor_enabled;
-extern int accurate_skip;
-extern int rotate_lineup;  // 0..39
-
-extern int model_texture_level;
-extern int ground_texture_level;
-extern int ground_texture_size;
-extern float ground_detail_factor;
-extern float lod_scale;
-extern float lod_bias;
-extern int roost_frequency;
-extern float erode;  // 0..1
-
-extern int draw_fps;
-extern int draw_time;
-extern int draw_ping;
-extern int draw_render_stats;
-
-extern const char *track_dir;       // folder of the track to load, or NULL
-extern const char *demo_play_path;  // the file argument, or NULL
-
-// Window size in windowed mode; the configuration file keeps them.
-extern int xres;
-extern int yres;
 
 enum {
   LINEUP_SLOTS = 40,
@@ -99,6 +68,6 @@ int config_match_option(OptionMatcher *state, const char *name, const char **val
 // messages have then gone to standard error.
 int command_line_parse(int argc, char **argv, MainLoopState *loop);
 
-// Puts every setting above back to its start value, so one process can run
-// many parses.
+// Puts every run-wide setting back to its start value, so one process can
+// run many parses.
 void command_line_reset(void);

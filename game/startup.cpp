@@ -51,6 +51,7 @@ static ControlBinding *const function_key_bindings[] = {
     &pause_key, &step_key, &rewind_key, &skip_key, &next_key, &prev_key, &console_key,
     &screenshot_key};
 
+static void loading_frame(const char *message);
 static void derive_graphics_settings(void);
 static int open_window(MainLoopState *loop);
 static void gl_setup(void);
@@ -68,6 +69,9 @@ int startup_run(int argc, char **argv, MainLoopState *loop) {
   // its own: with "--record-video" it is the frames' alone, see below.)
   memcpy(loop->rider_controls, rider_control_table, sizeof loop->rider_controls);
   main_loop_catch_signals();
+  // What the race set-up shows while it works, and where it puts the view.
+  race_loading_screen = loading_frame;
+  race_place_free_camera = camera_place_free;
 
   // 2. The game data; the digest of this build's archive is set by main.
   if (!file_find_game_data()) {
@@ -176,6 +180,16 @@ int startup_run(int argc, char **argv, MainLoopState *loop) {
   loop->game_time = loop->sim_time = 0;
   loop->last_frame_time = main_loop_clock_real(game_window)->now();
   return STARTUP_GO_ON;
+}
+
+// A loading-screen frame, when there is a window to draw it in.
+static void loading_frame(const char *message) {
+  if (!game_window) return;
+  GrixFrame *frame = grix_frame_begin(game_window);
+  if (!frame) return;
+  camera_set_projection((float)frame->width, (float)frame->height);
+  game_loading_screen(message);
+  grix_frame_end(game_window);
 }
 
 static void derive_graphics_settings(void) {
@@ -292,7 +306,7 @@ void startup_contacts_end(void) {
 }
 
 void startup_simulation_end(void) {
-  if (terrain) track_unload();
+  if (terrain) race_unload_track();
   if (physics_world) physics_shutdown();
 }
 

@@ -13,10 +13,6 @@
 #include "game/command_line.h"
 #include "platform/grix.h"
 
-const char **track_dirs;
-const char **track_names;
-int track_count;
-
 const char **demo_list_paths;
 const char **demo_list_names;
 int demo_list_count;
@@ -76,13 +72,6 @@ int track_list_build(void) {
   track_choice.count = count;
   if (track_choice.value >= count) track_choice.value = 0;
   return count;
-}
-
-int track_list_find(const char *dir) {
-  if (!dir) return -1;
-  for (int i = 0; i < track_count; i++)
-    if (strcmp(track_dirs[i], dir) == 0) return i;
-  return -1;
 }
 
 void demo_list_build(void) {

@@ -3,13 +3,12 @@
 #pragma once
 
 #include "menu/option.h"
+#include "terrain/track.h"
 
 enum { DEMO_LIST_PAGE_SIZE = 20 };
 
-// Track folders and their display names, sorted by display name.
-extern const char **track_dirs;
-extern const char **track_names;
-extern int track_count;
+// The track folders and their display names (track_dirs, track_names,
+// track_count) are the track load's, in terrain/track.h; this builds them.
 
 // Replays under "demos/": data names without "@", and display names.
 extern const char **demo_list_paths;
@@ -24,5 +23,3 @@ int track_list_build(void);
 void demo_list_build(void);
 // Fills the button slots with the names of one page (none past the end).
 void demo_list_set_page(int page);
-// The entry of track_dirs equal to dir, or -1.
-int track_list_find(const char *dir);

@@ -9,11 +9,10 @@
 
 #include "base/console.h"
 #include "base/mem.h"
+#include "base/settings.h"
 #include "base/stream.h"
 #include "gfx/texture.h"
 #include "platform/grix.h"
-
-__attribute__((weak)) int debug_level;
 
 GrowArray anim_list;
 

@@ -5,15 +5,13 @@
 #include <math.h>
 #include <string.h>
 
+#include "base/settings.h"
 #include "base/stream.h"
 #include "gfx/gl_ext.h"
 #include "gfx/model.h"
 
-// The scene renderer and the command line own these in the game; weak
-// definitions let the graphics resources (and their tools and tests) stand
-// alone.
-__attribute__((weak)) float camera_position[3];
-__attribute__((weak)) int no_vertex_arrays;
+// Written by the scene renderer each frame.
+float camera_position[3];
 
 // Below this the texture mapping of a triangle is taken as degenerate.
 static const float TANGENT_EPSILON = 9.536743e-07f;  // 2^-20

@@ -10,8 +10,6 @@ struct Stream;
 // The eye of the frame being drawn (written by the scene renderer); the
 // level of detail is chosen from the distance to it.
 extern float camera_position[3];
-// "--novertexarrays": send triangles in immediate mode.
-extern int no_vertex_arrays;
 
 // rotation: 3 x 3 rows mapping model to world (world = R p + position).
 // A pose is bone_count rest pivots and current pivots (3 floats each) and

@@ -17,6 +17,7 @@
 #include "base/console.h"
 #include "base/file.h"
 #include "base/mem.h"
+#include "base/settings.h"
 #include "base/stream.h"
 #include "gfx/gl_ext.h"
 #include "gfx/mesh.h"
@@ -27,11 +28,6 @@ int model_cache_ready;
 int model_generation;
 int model_vertices_drawn;
 int model_triangles_drawn;
-// The command line owns these in the game; weak definitions keep the
-// graphics resources usable on their own (tools, tests).
-__attribute__((weak)) float lod_scale = 1.0f;
-__attribute__((weak)) float lod_bias = 0.0f;
-__attribute__((weak)) int debug_level;
 
 enum {
   MODEL_SKELETON_NAME_SIZE = 1024,

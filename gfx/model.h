@@ -41,8 +41,6 @@ extern int model_cache_ready;
 extern int model_generation;
 extern int model_vertices_drawn;
 extern int model_triangles_drawn;
-extern float lod_scale;
-extern float lod_bias;
 
 Mesh *model_load(const char *name);
 Mesh *model_read(const char *name);

@@ -10,16 +10,12 @@
 
 #include "base/console.h"
 #include "base/mem.h"
+#include "base/settings.h"
 #include "base/stream.h"
 #include "gfx/anim.h"
 #include "gfx/font.h"
 #include "gfx/image.h"
 #include "platform/grix.h"
-
-// Settings of the command line; the program's own definitions take over
-// these when the game is linked in, tools and tests run with the defaults.
-__attribute__((weak)) int debug_level;
-__attribute__((weak)) int model_texture_level;
 
 GrowArray texture_cache;
 int texture_lists_ready;

@@ -16,7 +16,6 @@
 #include "net/rider_info.h"
 #include "race/race.h"
 #include "race/timing.h"
-#include "game/track_list.h"
 #include "terrain/track.h"
 
 const char *net_server_name = nullptr;

@@ -9,8 +9,8 @@
 
 #include "base/console.h"
 #include "base/mem.h"
+#include "base/settings.h"
 #include "bike/physics.h"
-#include "game/command_line.h"
 #include "terrain/timing_gates.h"
 
 static float clamp01(float v) { return v < 0 ? 0 : v > 1 ? 1 : v; }

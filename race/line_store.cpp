@@ -10,11 +10,11 @@
 #include "base/console.h"
 #include "base/grow_array.h"
 #include "base/mem.h"
+#include "base/settings.h"
 #include "base/stream.h"
 #include "bike/physics.h"
 #include "bike/rider.h"
 #include "bike/steering.h"
-#include "game/command_line.h"
 #include "race/autopilot.h"
 #include "race/race.h"
 #include "terrain/timing_gates.h"
@@ -56,6 +56,10 @@ void line_store_create(int sections) {
   line_best_chains = (int *)mem_alloc((size_t)LINE_SKILLS * sections * sizeof(int));
   for (int i = 0; i < LINE_SKILLS * sections; i++) line_best_chains[i] = 0;
   line_serial = 0;
+}
+
+void line_store_create_for_track(void) {
+  line_store_create(first_lap_sections + normal_lap_sections);
 }
 
 void line_store_free(void) {

@@ -57,6 +57,9 @@ extern int line_serial;
 
 // Every slot empty, serial 0; any store before is freed first.
 void line_store_create(int sections);
+// The store for the loaded track's timing gates: a row of slots per section
+// of its two lap lists, none for a track without lap data.
+void line_store_create_for_track(void);
 // Frees the slots with their samples and the best chains.
 void line_store_free(void);
 void line_slot_clear(LineSlot *slot);

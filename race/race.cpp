@@ -12,6 +12,7 @@
 #include "base/file.h"
 #include "base/mem.h"
 #include "base/rand.h"
+#include "base/settings.h"
 #include "base/sort.h"
 #include "base/stream.h"
 #include "bike/bike.h"
@@ -19,14 +20,12 @@
 #include "bike/bike_pose.h"
 #include "bike/bike_step.h"
 #include "bike/contact.h"
+#include "bike/dab_assist.h"
 #include "bike/engine_sound.h"
 #include "bike/physics.h"
 #include "bike/roost.h"
 #include "bike/state_frame.h"
-#include "game/camera.h"
-#include "game/command_line.h"
-#include "game/startup.h"
-#include "game/track_list.h"
+#include "editor/editor.h"
 #include "gfx/model.h"
 #include "gfx/texture.h"
 #include "menu/option.h"
@@ -47,17 +46,16 @@
 #include "terrain/timing_gates.h"
 #include "terrain/track.h"
 
+int view_slot = 0;
+void (*race_loading_screen)(const char *message) = nullptr;
+void (*race_place_free_camera)(float x, float y, float z) = nullptr;
+
 int race_lineup[RACE_LINEUP_SLOTS];
-int race_tick = 0;
 int race_signal_tick = 0;
-int race_start_tick = 0;
 int race_duration = 0;
 int race_laps = 0;
 int race_half_lap = RACE_LAP_UNSET;
-int race_finish_lap = RACE_LAP_UNSET;
 int race_final = 0;
-int race_order_count = 0;
-RaceOrderEntry race_order[MAX_RIDERS];
 RaceOrderEntry race_results[MAX_RIDERS];
 int race_results_count = 0;
 int race_time_trial = 0;
@@ -73,14 +71,9 @@ float false_start_origin[3];
 // Farthest the set-down climbs looking for a free height (ft).
 static const int SET_DOWN_STEPS = 4000;
 
-// A loading-screen frame, when there is a window to draw it in.
+// A loading-screen frame, when the program draws one.
 static void show(const char *message) {
-  if (!game_window) return;
-  GrixFrame *frame = grix_frame_begin(game_window);
-  if (!frame) return;
-  camera_set_projection((float)frame->width, (float)frame->height);
-  game_loading_screen(message);
-  grix_frame_end(game_window);
+  if (race_loading_screen) race_loading_screen(message);
 }
 
 // "@" + folder + "/" + file; the caller frees it.
@@ -381,6 +374,7 @@ void race_save_lines(void) {
 int race_reset(const int *lineup, int use_demo_track, int record_demo, int duration, int laps,
                int line_skill) {
   int network = lineup != nullptr && lineup == net_lineup;
+  dab_assist_line_target = lines_target_point;
 
   // 1.-3.
   series_record_result();
@@ -421,13 +415,13 @@ int race_reset(const int *lineup, int use_demo_track, int record_demo, int durat
   const char *folder = chosen_track(network, demo_opened);
   if (!folder || !track_dir || strcmp(track_dir, folder) != 0 ||
       (network && terrain && terrain->modified)) {
-    if (track_dir) track_unload();
+    if (track_dir) race_unload_track();
     track_dir = nullptr;
     texture_generation++;
     model_generation++;
     texture_memory_used = 0;
     track_dir = folder;
-    if (!folder || !track_load()) {
+    if (!folder || !race_load_track()) {
       console_printf("Race not started: the track '%s' did not load\n", folder ? folder : "(none)");
       demo_play_close();
       demo_play_riders = 0;
@@ -553,9 +547,27 @@ int race_reset(const int *lineup, int use_demo_track, int record_demo, int durat
   if (viewed && rider_kinds[view_slot] == RIDER_KIND_LOCAL) race_apply_bike_setup(viewed);
   if (viewed) {
     const dReal *p = dBodyGetPosition(viewed->bodies[BODY_FRAME]);
-    camera_place_free((float)p[0], (float)p[1] + 5.0f, (float)p[2]);
+    if (race_place_free_camera) race_place_free_camera((float)p[0], (float)p[1] + 5.0f, (float)p[2]);
   }
   return 1;
+}
+
+int race_load_track(void) {
+  // A folder the load refuses shows no loading screen.
+  if (track_dir_listed(track_dir)) show("Loading track...");
+  if (!track_load()) {
+    line_store_free();
+    return 0;
+  }
+  line_store_create_for_track();
+  if (editor_enabled) editor_init();
+  return 1;
+}
+
+void race_unload_track(void) {
+  if (editor_enabled) editor_free();
+  track_unload();
+  line_store_free();
 }
 
 void race_restart_time_trial(void) {

@@ -13,15 +13,23 @@ enum {
   LINEUP_NETWORK = 5,
   LINEUP_ROSTER_BASE = 1000,
   RACE_LINEUP_SLOTS = 40,
-  // A lap marker that the clock has not fixed yet.
-  RACE_LAP_UNSET = 1000000,
   RACE_LINE_FILES = 3,
 };
 
+// The slot that the cameras, the heads-up display and per-rider commands
+// follow; the race set-up picks it.
+extern int view_slot;
+
+// What the set-up asks of the program's view, put in by the program at
+// start-up and left NULL headless: a loading-screen frame with a message,
+// and the free camera placed at a point (above the viewed rider).
+extern void (*race_loading_screen)(const char *message);
+extern void (*race_place_free_camera)(float x, float y, float z);
+
 // The offline lineup: one lineup kind per gate.
 extern int race_lineup[RACE_LINEUP_SLOTS];
-// The race clock in ticks; the start signal and the gate drop.
-extern int race_tick;
+// The start signal (the race clock and the gate drop are the simulation's,
+// in bike/rider.h).
 extern int race_signal_tick;
 // Race length in ticks (0 = over laps only), laps, and the lap markers the
 // classification fixes (RACE_LAP_UNSET until then).
@@ -55,6 +63,11 @@ int race_reset(const int *lineup, int use_demo_track, int record_demo, int durat
 // The store written back to the loaded skill's lines file (when one was
 // loaded), then emptied: before a new race and at exit.
 void race_save_lines(void);
+// track_load and track_unload of track_dir with what the race keeps beside
+// the track: the loading screen, the line store fitted to the timing gates
+// and the editor. The load returns what track_load returns.
+int race_load_track(void);
+void race_unload_track(void);
 // One tick of the whole race.
 void race_step(void);
 // The time-trial rider back two gates before the lap line.

@@ -6,8 +6,8 @@
 
 #include "base/console.h"
 #include "base/intern.h"
+#include "base/settings.h"
 #include "base/stream.h"
-#include "game/command_line.h"
 #include "gfx/texture.h"
 #include "terrain/terrain.h"
 #include "terrain/track.h"

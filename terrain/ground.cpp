@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/settings.h"
 #include "gfx/mesh.h"
 #include "terrain/ground_lod.h"
 #include "terrain/ground_texture.h"

@@ -8,6 +8,7 @@
 
 #include "base/console.h"
 #include "base/grow_array.h"
+#include "base/settings.h"
 #include "gfx/gl_ext.h"
 #include "platform/grix.h"
 #include "terrain/decal.h"

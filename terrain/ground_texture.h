@@ -8,8 +8,6 @@
 
 struct Terrain;
 
-// The finest ring level in use (6: block textures only).
-extern int ground_texture_level;
 // -1 until the first ground_update_rings, then whether the driver needs
 // large decals cut into pieces.
 extern int ground_ati_workaround;

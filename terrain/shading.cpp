@@ -6,14 +6,15 @@
 #include <cmath>
 #include <cstring>
 
-#include "game/command_line.h"
+#include "base/settings.h"
 #include "gfx/image.h"
 #include "gfx/texture.h"
 #include "platform/grix.h"
 #include "terrain/lighting.h"
 #include "terrain/terrain.h"
 
-// The race step owns the clock; a program without one dithers on tick 0.
+// The simulation keeps the clock (bike/rider.cpp); a program without it,
+// the data-set builder, dithers on tick 0.
 __attribute__((weak)) int race_tick;
 
 const int rut_color_delta[3] = {-32, -64, -64};

@@ -17,8 +17,8 @@
 #include "base/file.h"
 #include "base/mem.h"
 #include "base/rmd160.h"
+#include "base/settings.h"
 #include "base/stream.h"
-#include "game/command_line.h"
 #include "gfx/gl_ext.h"
 #include "gfx/image.h"
 #include "gfx/texture.h"
@@ -33,15 +33,6 @@ Terrain terrain_store;
 Terrain *terrain = &terrain_store;
 // Readers before the first load see the unloaded state, not zeros.
 static const int terrain_store_cleared = (terrain_clear(&terrain_store), 1);
-
-// Settings of the command line; the program's own definitions take over
-// these when the game is linked in, so the data-set builder can load and
-// shade a terrain without it. The values are the program's defaults.
-__attribute__((weak)) int debug_level;
-__attribute__((weak)) int ground_texture_level = 1;
-__attribute__((weak)) int ground_texture_size = 128;
-__attribute__((weak)) float ground_detail_factor = 0.0025f;
-__attribute__((weak)) const char *track_dir;
 
 static int terrain_read_heights(Terrain *t, Stream *hf, int inline_samples, const char *folder);
 static int terrain_read_shading(Terrain *t, const char *folder);

@@ -7,9 +7,8 @@
 
 #include "base/console.h"
 #include "base/mem.h"
+#include "base/settings.h"
 #include "base/stream.h"
-#include "game/command_line.h"
-#include "race/line_store.h"
 #include "terrain/statue.h"
 #include "terrain/track.h"
 
@@ -110,7 +109,6 @@ void timing_gates_read(Stream *stream, const char *file) {
   normal_lap_gate_count = normal;
   first_lap_sections = first_sections;
   normal_lap_sections = normal_sections;
-  line_store_create(first_sections + normal_sections);
   if (debug_level >= 1)
     console_printf("Found %d timing gates, first lap has %d gates, normal lap has %d\n",
                    checkpoint_count, first_lap_gate_count, normal_lap_gate_count);
@@ -162,7 +160,6 @@ void timing_gates_free(void) {
   first_lap_gate_count = normal_lap_gate_count = 0;
   first_lap_sections = normal_lap_sections = 0;
   start_gate_count = 0;
-  line_store_free();
 }
 
 static int timing_read_list(Stream *stream, int *entries) {

@@ -11,16 +11,11 @@
 #include "base/file.h"
 #include "base/intern.h"
 #include "base/mem.h"
+#include "base/settings.h"
 #include "base/stream.h"
-#include "bike/shape.h"
-#include "editor/editor.h"
-#include "game/command_line.h"
-#include "game/camera.h"
-#include "game/startup.h"
-#include "game/track_list.h"
+#include "gfx/shape.h"
 #include "gfx/texture.h"
 #include "platform/grix.h"
-#include "race/line_store.h"
 #include "terrain/billboard.h"
 #include "terrain/flagger.h"
 #include "terrain/lighting.h"
@@ -28,6 +23,10 @@
 #include "terrain/terrain.h"
 #include "terrain/tile_info.h"
 #include "terrain/timing_gates.h"
+
+const char **track_dirs;
+const char **track_names;
+int track_count;
 
 const char *track_display_name;
 int track_map_texture;
@@ -67,14 +66,6 @@ int track_load(void) {
   grow_array_create(&statues, sizeof(Statue));
   grow_array_create(&flaggers, sizeof(Flagger));
   statue_grid_create();
-
-  // Headless (no window: the race tests, the server tools) nothing shows.
-  GrixFrame *frame = game_window ? grix_frame_begin(game_window) : nullptr;
-  if (frame) {
-    camera_set_projection((float)frame->width, (float)frame->height);
-    game_loading_screen("Loading track...");
-    grix_frame_end(game_window);
-  }
 
   for (const char *file : track_terrain_files) track_digest_file(&digest, file);
 
@@ -140,8 +131,6 @@ int track_load(void) {
 
   statue_grid_rebuild();
 
-  if (editor_enabled) editor_init();
-
   track_digest_shapes(&digest);
   rmd160_final(&digest);
   memcpy(track_digest, digest.digest, sizeof track_digest);
@@ -150,7 +139,6 @@ int track_load(void) {
 
 void track_unload(void) {
   grix_log("Deallocating track\n");
-  if (editor_enabled) editor_free();
   track_free_objects();
   terrain_free(terrain);
   track_map_texture = 0;
@@ -174,6 +162,13 @@ void track_digest_shapes(Rmd160Context *context) {
     track_digest_stream(context, stream);
     stream_close(stream);
   }
+}
+
+int track_list_find(const char *dir) {
+  if (!dir) return -1;
+  for (int i = 0; i < track_count; i++)
+    if (strcmp(track_dirs[i], dir) == 0) return i;
+  return -1;
 }
 
 int track_dir_listed(const char *dir) {

@@ -9,6 +9,15 @@ struct Stream;
 
 enum { TRACK_DIGEST_SIZE = 20 };
 
+// The installed track folders and their display names, sorted by display
+// name; the start-up's track list fills them (game/track_list.h), the load
+// accepts only these folders.
+extern const char **track_dirs;
+extern const char **track_names;
+extern int track_count;
+// The entry of track_dirs equal to dir, or -1.
+int track_list_find(const char *dir);
+
 // The display name from the track list, else the folder itself; nullptr
 // while no track is loaded.
 extern const char *track_display_name;
@@ -17,6 +26,8 @@ extern unsigned char track_digest[TRACK_DIGEST_SIZE];
 
 // Loads the folder named by track_dir; 1, or 0 when the terrain fails (then
 // track_dir and track_display_name are cleared and nothing stays loaded).
+// The loading screen, the line store and the editor are the caller's (the
+// race set-up's race_load_track).
 int track_load(void);
 void track_unload(void);
 // Adds the bytes of each distinct statue shape file, in statue order.

@@ -41,8 +41,8 @@
 
 #include "base/file.h"
 #include "bike/physics.h"
-#include "bike/state_frame.h"
 #include "bike/rider.h"
+#include "bike/state_frame.h"
 #include "game/command_line.h"
 #include "game/track_list.h"
 #include "game_data_digest.h"
@@ -317,7 +317,7 @@ int main(int argc, char **argv) {
   if (save_lines && line_file_index >= 0 && line_file_index < RACE_LINE_FILES)
     lines_save(line_file_names[line_file_index]);
   race_free_riders();
-  track_unload();
+  race_unload_track();
   physics_shutdown();
   return 0;
 }

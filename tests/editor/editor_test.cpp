@@ -17,6 +17,7 @@
 #include "editor/editor_save.h"
 #include "editor/editor_sculpt.h"
 #include "game/command_line.h"
+#include "race/race.h"
 #include "terrain/billboard.h"
 #include "terrain/statue.h"
 #include "terrain/timing_gates.h"
@@ -55,7 +56,7 @@ class EditorTest : public ::testing::Test {
     editor_enabled = 1;
   }
   void TearDown() override {
-    if (terrain->heights) track_unload();
+    if (terrain->heights) race_unload_track();
     editor_enabled = 0;
     track_dir = nullptr;
   }
@@ -63,7 +64,7 @@ class EditorTest : public ::testing::Test {
     folder = fixture_folder(tag);
     fixture_track(tag, edit_track_files(folder));
     track_dir = folder.c_str();
-    ASSERT_EQ(track_load(), 1);
+    ASSERT_EQ(race_load_track(), 1);
     ASSERT_NE(editor_track, nullptr);
   }
   std::string path(const char *file) { return fixture_home() + folder + "/" + file; }
@@ -345,8 +346,8 @@ TEST_F(EditorTest, EditedTrackSavesAndLoadsBackThroughTheReaders) {
   for (const auto &entry : std::filesystem::directory_iterator(fixture_home() + folder))
     EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
 
-  track_unload();
-  ASSERT_EQ(track_load(), 1);
+  race_unload_track();
+  ASSERT_EQ(race_load_track(), 1);
   EXPECT_NEAR(editor_sample(128, 128), h + 8, 0.01);
   EXPECT_NEAR(editor_sample(10, 10), 0.125f * 20, 0.01);
   int grass = terrain->tilemap[100 + 20 * 128];
@@ -409,7 +410,7 @@ TEST_F(EditorTest, AFailedSaveKeepsEveryOldFileAndNamesTheFile) {
       }
     }
     std::filesystem::remove_all(path(c.blocked));
-    track_unload();
+    race_unload_track();
   }
 }
 
@@ -429,7 +430,7 @@ TEST_F(EditorTest, ATrackFromAnotherDataFolderIsSavedAsTheHomeFoldersCopy) {
   ASSERT_FALSE(shipped.empty());
   folder = tag;
   track_dir = folder.c_str();
-  ASSERT_EQ(track_load(), 1);
+  ASSERT_EQ(race_load_track(), 1);
   editor_point_at(256, 256);
   float h = editor_sample(128, 128);
   editor_stroke(1);
@@ -440,11 +441,11 @@ TEST_F(EditorTest, ATrackFromAnotherDataFolderIsSavedAsTheHomeFoldersCopy) {
   EXPECT_TRUE(std::filesystem::exists(path("terrain.png")));
   // The home folder's copy comes first from now on; the rest still comes
   // from the shipped folder.
-  track_unload();
-  ASSERT_EQ(track_load(), 1);
+  race_unload_track();
+  ASSERT_EQ(race_load_track(), 1);
   EXPECT_NEAR(editor_sample(128, 128), h + 8, 0.01);
   EXPECT_EQ(terrain->tile_count, 17);
-  track_unload();
+  race_unload_track();
   std::filesystem::remove_all(fixture_home() + tag);
   if (saved_zk.empty())
     unsetenv("ZK_HOME");

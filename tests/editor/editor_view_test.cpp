@@ -75,7 +75,7 @@ class EditorViewTest : public ::testing::Test {
     editor_enabled = 1;
   }
   void TearDown() override {
-    if (terrain->heights) track_unload();
+    if (terrain->heights) race_unload_track();
     editor_enabled = 0;
     track_dir = nullptr;
   }
@@ -117,7 +117,7 @@ bool EditorViewTest::ready;
 
 TEST_F(EditorViewTest, TheDefaultTrackFromAboveWithEachModesOverlay) {
   track_dir = "rabbithill";
-  ASSERT_EQ(track_load(), 1);
+  ASSERT_EQ(race_load_track(), 1);
   screen();
   // A hill in the middle of the field, the brush circles around the pointer.
   editor_point_pixel(500, 320);
@@ -182,7 +182,7 @@ TEST_F(EditorViewTest, TheSceneExportRendersInPovray) {
                         {"tree.ppm", grey},
                         {"pyramid.ppm", red}});
   track_dir = folder.c_str();
-  ASSERT_EQ(track_load(), 1);
+  ASSERT_EQ(race_load_track(), 1);
   screen();
   // A hill raised, saved (the export's ground is the saved height image),
   // exported.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/settings.h"
 #include "base/stream.h"
 #include "gfx/gl_ext.h"
 #include "gfx/model.h"

@@ -11,6 +11,7 @@
 
 #include "base/console.h"
 #include "base/file.h"
+#include "base/settings.h"
 #include "base/stream.h"
 #include "gfx/mesh.h"
 #include "gfx/model_writer.h"

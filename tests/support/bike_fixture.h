@@ -20,8 +20,8 @@
 #include "bike/contact.h"
 #include "bike/physics.h"
 #include "bike/rider.h"
-#include "bike/shape.h"
 #include "bike/steering.h"
+#include "gfx/shape.h"
 #include "race/race.h"
 #include "terrain/terrain.h"
 

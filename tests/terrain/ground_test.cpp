@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/settings.h"
 #include "gfx/image.h"
 #include "gfx/mesh.h"
 #include "terrain/ground_lod.h"

@@ -28,6 +28,7 @@ class TimingGatesTest : public ::testing::Test {
   }
   void TearDown() override {
     timing_gates_free();
+    line_store_free();
     statues_free();
     terrain_free(terrain);
     track_dir = nullptr;
@@ -39,6 +40,8 @@ class TimingGatesTest : public ::testing::Test {
     ASSERT_NE(stream, nullptr);
     timing_gates_read(stream, name.c_str());
     stream_close(stream);
+    // As the race's track load does: the line store fitted to the gates.
+    line_store_create_for_track();
   }
   std::vector<int> lap_list(int from, int count) {
     return std::vector<int>(lap_gates + from, lap_gates + from + count);

@@ -1,4 +1,5 @@
-// The track load in its order, unload and reload, a failed load, the digest
+// The track load in its order (through the race set-up's load, which fits
+// the line store to the gates beside it), unload and reload, a failed load, the digest
 // against openssl over the digested files in their order, and outside folder names.
 #include "terrain/track.h"
 
@@ -12,6 +13,7 @@
 #include "base/file.h"
 #include "game/track_list.h"
 #include "race/line_store.h"
+#include "race/race.h"
 #include "terrain/billboard.h"
 #include "terrain/flagger.h"
 #include "terrain/lighting.h"
@@ -115,7 +117,7 @@ void expect_empty() {
 class TrackTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    if (terrain->heights) track_unload();
+    if (terrain->heights) race_unload_track();
     track_dir = nullptr;
     debug_level = 0;
   }
@@ -126,7 +128,7 @@ TEST_F(TrackTest, LoadUnloadAndLoadAgainGiveTheSameTrack) {
   fixture_track("full", full_track_files(folder));
   track_dir = folder.c_str();
   debug_level = 1;
-  ASSERT_EQ(track_load(), 1);
+  ASSERT_EQ(race_load_track(), 1);
   Snapshot first = snapshot();
 
   // The load's order: gate statues, the clods, flaggers, then the file's own.
@@ -147,16 +149,16 @@ TEST_F(TrackTest, LoadUnloadAndLoadAgainGiveTheSameTrack) {
   EXPECT_EQ(statue_grid[statue_grid_cell(180) * STATUE_GRID_SIZE + statue_grid_cell(185)].count, 3);
 
   // A second load over the first replaces it.
-  ASSERT_EQ(track_load(), 1);
+  ASSERT_EQ(race_load_track(), 1);
   EXPECT_EQ(snapshot().counts, first.counts);
-  track_unload();
+  race_unload_track();
   expect_empty();
-  ASSERT_EQ(track_load(), 1);
+  ASSERT_EQ(race_load_track(), 1);
   Snapshot again = snapshot();
   EXPECT_EQ(first.counts, again.counts);
   EXPECT_EQ(first.numbers, again.numbers);
   EXPECT_EQ(first.digest, again.digest);
-  track_unload();
+  race_unload_track();
 
   std::string log = test_read_file(LOG_PATH);
   EXPECT_NE(log.find("Found 3 timing gates, first lap has 3 gates, normal lap has 2\n"),
@@ -170,8 +172,8 @@ TEST_F(TrackTest, AFailedLoadLeavesNothingBehind) {
   std::string good = fixture_folder("good");
   fixture_track("good", full_track_files(good));
   track_dir = good.c_str();
-  ASSERT_EQ(track_load(), 1);
-  track_unload();
+  ASSERT_EQ(race_load_track(), 1);
+  race_unload_track();
 
   // Objects are there but the terrain cannot load: no tilemap.
   std::string bad = fixture_folder("bad");
@@ -179,7 +181,7 @@ TEST_F(TrackTest, AFailedLoadLeavesNothingBehind) {
   std::filesystem::remove(fixture_home() + bad + "/tilemap");
   track_dir = bad.c_str();
   int from = console_next;
-  EXPECT_EQ(track_load(), 0);
+  EXPECT_EQ(race_load_track(), 0);
   EXPECT_EQ(track_dir, nullptr);
   EXPECT_EQ(track_display_name, nullptr);
   EXPECT_TRUE(fixture_said(from, "Can't open '@"));
@@ -192,10 +194,10 @@ TEST_F(TrackTest, DigestIsRipemd160OfTheRidingFilesInOrder) {
   files["tileinfo"] = "texture fixture-dirt.png\naddtile\n";
   fixture_track("digest", files);
   track_dir = folder.c_str();
-  ASSERT_EQ(track_load(), 1);
+  ASSERT_EQ(race_load_track(), 1);
   char hex[41];
   rmd160_hex(track_digest, hex);
-  track_unload();
+  race_unload_track();
 
   // The shared shape once, in statue order; the gates' shape is missing.
   std::string dir = fixture_home() + folder + "/";
@@ -213,7 +215,7 @@ TEST_F(TrackTest, DigestIsRipemd160OfTheRidingFilesInOrder) {
 
   // Stored compressed, the same bytes give the same digest.
   ASSERT_EQ(test_run("gzip -n " + dir + "terrain.hf"), 0);
-  ASSERT_EQ(track_load(), 1);
+  ASSERT_EQ(race_load_track(), 1);
   char gz_hex[41];
   rmd160_hex(track_digest, gz_hex);
   EXPECT_STREQ(gz_hex, hex);
@@ -237,13 +239,13 @@ TEST_F(TrackTest, OutsideFolderNamesMustBeInTheTrackList) {
 
   track_dir = other.c_str();
   int from = console_next;
-  EXPECT_EQ(track_load(), 0);
+  EXPECT_EQ(race_load_track(), 0);
   EXPECT_EQ(track_dir, nullptr);
   EXPECT_TRUE(fixture_said(from, "Can't load track"));
   track_dir = folder.c_str();
-  ASSERT_EQ(track_load(), 1);
+  ASSERT_EQ(race_load_track(), 1);
   EXPECT_STREQ(track_display_name, "Fixture Hill");
-  track_unload();
+  race_unload_track();
   track_count = 0;  // the other tests load folders made later
 }
 

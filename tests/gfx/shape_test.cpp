@@ -1,5 +1,5 @@
 // Collision shape files: reading, refusals, the cache and instances.
-#include "bike/shape.h"
+#include "gfx/shape.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "bike/shape.h"
+#include "gfx/shape.h"
 
 #include <cmath>
 #include <cstdlib>
