@@ -13,6 +13,7 @@
 #include "bike/bike_pose.h"
 #include "bike/contact.h"
 #include "bike/rider.h"
+#include "bike/steering.h"
 #include "editor/editor.h"
 #include "game/scene.h"
 #include "game/camera.h"
@@ -641,9 +642,10 @@ static void log_local_position(void) {
   if (!rider || !view_is_local()) return;
   const dReal *p = dBodyGetPosition(rider->bodies[BODY_FRAME]);
   const dReal *v = dBodyGetLinearVel(rider->bodies[BODY_FRAME]);
-  grix_log("Rider %d at %f %f %f moving %f %f %f on tick %d steer %f throttle %f\n", view_slot,
-           (double)p[0], (double)p[1], (double)p[2], (double)v[0], (double)v[1], (double)v[2],
-           race_tick, (double)rider->steer, (double)rider->throttle);
+  grix_log("Rider %d at %f %f %f moving %f %f %f on tick %d steer %f throttle %f roll %f\n",
+           view_slot, (double)p[0], (double)p[1], (double)p[2], (double)v[0], (double)v[1],
+           (double)v[2], race_tick, (double)rider->steer, (double)rider->throttle,
+           (double)bike_roll_angle(rider->bodies[BODY_FRAME]));
 }
 
 static int leader_laps_completed(void) {

@@ -3,7 +3,12 @@
 // benchmarks and anyone tuning the bike.
 //
 //   rutvale_ride [--track NAME] [--bike KEY] [--gate N] [--ticks N]
-//                [--arcade] [--manual-shift] [--script FILE]
+//                [--setup] [--arcade] [--manual-shift] [--script FILE]
+//
+// Without --setup the bike keeps its model's set-up, with automatic
+// shifting; --setup gives it the player's set-up as a race start does (the
+// option records' defaults, then the home folder's "config"). --arcade and
+// --manual-shift override either.
 //
 // Script lines "TICK name=value ..." (ticks ascending, "#" starts a
 // comment) set controls from that tick on: throttle, front, rear, clutch
@@ -29,6 +34,10 @@
 #include "bike/steering.h"
 #include "game/command_line.h"
 #include "game_data_digest.h"
+#include "menu/config.h"
+#include "menu/option.h"
+#include "menu/stability.h"
+#include "race/bike_setup.h"
 #include "race/race.h"
 #include "terrain/terrain.h"
 #include "terrain/timing_gates.h"
@@ -150,7 +159,7 @@ int main(int argc, char **argv) {
   const char *track = "rabbithill";
   const char *bike = nullptr;
   long gate = 0, ticks = 1280;
-  bool arcade = false, manual = false;
+  bool arcade = false, manual = false, setup = false;
   const char *script = nullptr;
   for (int i = 1; i < argc; i++) {
     const char *a = argv[i];
@@ -173,6 +182,8 @@ int main(int argc, char **argv) {
       if (!v) tool_fail("missing value for", a);
       script = v;
       i++;
+    } else if (!std::strcmp(a, "--setup")) {
+      setup = true;
     } else if (!std::strcmp(a, "--arcade")) {
       arcade = true;
     } else if (!std::strcmp(a, "--manual-shift")) {
@@ -206,8 +217,15 @@ int main(int argc, char **argv) {
   Rider *r = bike_create(bike, 0, "1", nullptr, nullptr, nullptr, nullptr);
   rider_table[0] = r;
   rider_kinds[0] = RIDER_KIND_LOCAL;
-  rider_set_arcade(r, arcade ? 1 : 0);
-  rider_set_auto_shift(r, manual ? 0 : 1);
+  if (setup) {
+    // As the start-up reads them: the stability preset of the default
+    // records, then the configuration over it.
+    config_apply_stability((int)stability.value);
+    config_load();
+    race_apply_bike_setup(r);
+  }
+  if (!setup || arcade) rider_set_arcade(r, arcade ? 1 : 0);
+  if (!setup || manual) rider_set_auto_shift(r, manual ? 0 : 1);
   place_on_gate(r, (int)gate);
 
   std::printf(

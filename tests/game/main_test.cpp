@@ -194,7 +194,7 @@ void write_lineup_config(const fs::path &config, const char *first) {
 struct Position {
   double x, y, z, vx, vz;
   int tick;
-  double steer, throttle;
+  double steer, throttle, roll;
 };
 
 // The last "--debug" position line of the local rider in the log.
@@ -203,9 +203,10 @@ bool last_position(const std::string &text, int slot, Position *out) {
   size_t at = text.rfind(mark);
   if (at == std::string::npos) return false;
   double vy;
-  return sscanf(text.c_str() + at + mark.size(), "%lf %lf %lf moving %lf %lf %lf on tick %d steer %lf throttle %lf", &out->x,
+  return sscanf(text.c_str() + at + mark.size(),
+                "%lf %lf %lf moving %lf %lf %lf on tick %d steer %lf throttle %lf roll %lf", &out->x,
                 &out->y, &out->z, &out->vx, &vy, &out->vz, &out->tick, &out->steer,
-                &out->throttle) == 9;
+                &out->throttle, &out->roll) == 10;
 }
 
 // Waits until the local rider's last logged line satisfies the condition.
@@ -527,6 +528,44 @@ TEST_F(Running_Program, KeyboardRidesTheLocalBikeOffTheGate) {
   EXPECT_NEAR(gate.y, before_steer.y, 5.0);
   // Steering held, the bike kept going (it did not stop or go back).
   EXPECT_GT(std::hypot(after.x - before_steer.x, after.z - before_steer.z), 5.0);
+}
+
+// A new player's first race: the configuration's own set-up (only the
+// lineup and the window are written), a race started from the menus, and
+// no key touched. The bike waits on the gate and, after the drop, still
+// stands 20 seconds into the race.
+TEST_F(Running_Program, UntouchedBikeStaysUprightOnTheDefaultSetUp) {
+  write_lineup_config(data / "config", "Human");
+  Running run = start_program({"--track", "rabbithill", "--debug", "--nosound"}, home);
+  ASSERT_GT(run.pid, 0);
+  bool first_race = wait_for_log(log, "MB texture memory used", 30000);
+  std::string windows;
+  for (int i = 0; first_race && i < 100 && windows.empty(); i++) {
+    test_run("xdotool search --pid " + std::to_string(run.pid) + " 2>/dev/null", &windows);
+    if (windows.empty()) usleep(50000);
+  }
+  std::string window = windows.substr(0, windows.find('\n'));
+  auto key = [&](const char *name) {
+    test_run(std::string("xdotool key --window ") + window + " " + name);
+  };
+  bool menus = first_race && wait_for_log(log, "Menu screen 0\n");
+  key("Return");
+  menus = menus && wait_for_log(log, "Menu screen 1\n");
+  key("Down");
+  key("Return");
+  Position first{}, later{};
+  bool started = menus && wait_for_position(log, &first, 30000, [](const Position &) { return true; });
+  // Game time, not wall time: a loaded machine may run the race slowly.
+  bool waited = started && wait_for_position(log, &later, 240000, [&](const Position &p) {
+    return p.tick >= first.tick + 20 * 128;
+  });
+  kill(run.pid, SIGTERM);
+  EXPECT_EQ(finish_program(run), 0) << run.error;
+  ASSERT_TRUE(started && waited) << test_read_file(log);
+  EXPECT_EQ(later.throttle, 0.0);
+  EXPECT_EQ(later.steer, 0.0);
+  EXPECT_LT(std::fabs(later.roll), 0.1) << "tick " << later.tick;
+  EXPECT_NEAR(later.y, first.y, 1.0);  // still on its wheels where it stood
 }
 
 TEST_F(Running_Program, AReplayNamedOnTheCommandLinePlaysFromTheStart) {

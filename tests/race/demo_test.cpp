@@ -526,11 +526,12 @@ std::string time_trial(const std::string &home, const char *throttle, int ticks)
 TEST_F(DemoFiles, TimeTrialGhostIsReplacedOnlyByAFasterLap) {
   std::string home = scratch_dir() + "/home-tt";
   std::string fast = home + "/Rutvale/rabbithill/fastlap.zkdemo";
-  // The run-up to the first timed lap and one lap at a gentle pace (a lap
-  // takes about 17000 ticks, over the starting gates lying flat as they do
-  // in a time trial): the first lap becomes the ghost.
+  // The run-up to the first timed lap and one lap (on the player's set-up,
+  // which the time trial's rider gets, and over the starting gates lying
+  // flat as they do in a time trial, a lap takes about 16500 ticks at
+  // throttle 0.8 and 15000 at 0.7): the first lap becomes the ghost.
   constexpr int ONE_LAP = 19000;
-  std::string first = time_trial(home, "0.75", ONE_LAP);
+  std::string first = time_trial(home, "0.8", ONE_LAP);
   ASSERT_FALSE(first.empty());
   Json g = decode(fast, 2048, 0);
   EXPECT_EQ(g["riders"].num, 1);
@@ -540,17 +541,17 @@ TEST_F(DemoFiles, TimeTrialGhostIsReplacedOnlyByAFasterLap) {
 
   // A faster lap whose copy cannot be written keeps the old ghost whole.
   fs::create_directories(fast + ".tmp");
-  EXPECT_EQ(time_trial(home, "0.8", ONE_LAP), first) << "a failed copy";
+  EXPECT_EQ(time_trial(home, "0.7", ONE_LAP), first) << "a failed copy";
   fs::remove(fast + ".tmp");
 
   // An attempt cut short is no lap.
-  EXPECT_EQ(time_trial(home, "0.8", 9000), first) << "an aborted attempt";
+  EXPECT_EQ(time_trial(home, "0.7", 9000), first) << "an aborted attempt";
 
   // A faster lap replaces it; a slower one leaves it byte for byte.
-  std::string faster = time_trial(home, "0.8", ONE_LAP);
+  std::string faster = time_trial(home, "0.7", ONE_LAP);
   EXPECT_NE(faster, first);
   EXPECT_LT(faster.size(), first.size());
-  EXPECT_EQ(time_trial(home, "0.75", ONE_LAP), faster) << "a slower lap";
+  EXPECT_EQ(time_trial(home, "0.8", ONE_LAP), faster) << "a slower lap";
 }
 
 }  // namespace

@@ -211,6 +211,36 @@ TEST_F(RaceTest, RidersStandInRowsBehindTheGates) {
   }
 }
 
+// The player's set-up reaches the local rider at every race start, so a
+// setting changed between races rides in the next; computer riders keep
+// their bikes' own.
+TEST_F(RaceTest, TheLocalRiderStartsOnThePlayersSetUp) {
+  const int saved_arcade = arcade.value, saved_dab = auto_dab.value;
+  const double saved_dab_speed = max_dab_speed.value;
+  struct Case {
+    int arcade, auto_dab;
+    double dab_mph;
+  } cases[] = {{1, 1, 20}, {0, 0, 15}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "arcade " << c.arcade);
+    arcade.value = c.arcade;
+    auto_dab.value = c.auto_dab;
+    max_dab_speed.value = c.dab_mph;
+    ASSERT_TRUE(start(three_gate_track, "hc"));
+    ASSERT_EQ(view_slot, 0);
+    const Rider *me = rider_table[0], *robot = rider_table[1];
+    ASSERT_TRUE(me && robot);
+    EXPECT_EQ((me->flags & RIDER_FLAG_ARCADE) != 0, c.arcade != 0);
+    EXPECT_EQ((me->flags & RIDER_FLAG_AUTO_DAB) != 0, c.auto_dab != 0);
+    EXPECT_FLOAT_EQ(me->max_dab_speed, (float)(c.dab_mph * 22 / 15));
+    EXPECT_EQ(robot->flags, RIDER_FLAGS_DEFAULT);
+    EXPECT_FLOAT_EQ(robot->max_dab_speed, 30);  // the bike's own
+  }
+  arcade.value = saved_arcade;
+  auto_dab.value = saved_dab;
+  max_dab_speed.value = saved_dab_speed;
+}
+
 TEST_F(RaceTest, ATrackThatFailsToLoadLeavesNoRider) {
   ASSERT_TRUE(start(three_gate_track, "hc"));
   ASSERT_EQ(occupied().size(), 2u);

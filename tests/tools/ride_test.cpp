@@ -1,7 +1,10 @@
 // The headless ride tool on the default track: its command line and script
 // errors, its CSV, and what a rider must see from the gate: the bike
 // standing on its suspension and idling, full throttle shifting on the
-// thresholds, steering into turns, and the same run twice the same.
+// thresholds, steering into turns, and the same run twice the same. With
+// --setup, the player's set-up as a new player gets it: standing on the gate
+// without a foot down, shifting up without looping out, a steady lean, and
+// what the home folder's configuration changes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -24,17 +27,19 @@ struct Row {
   double operator[](const char *k) const { return v.at(k); }
 };
 
-std::string ride_command(const std::string &args) {
-  return std::string("ZK_HOME=") + RUTVALE_GAME_DIR + " ASAN_OPTIONS=detect_leaks=0 " + RUTVALE_RIDE + " " + args;
+std::string ride_command(const std::string &args, const std::string &env = "") {
+  return env + " ZK_HOME=" + RUTVALE_GAME_DIR + " ASAN_OPTIONS=detect_leaks=0 " + RUTVALE_RIDE + " " + args;
 }
 
-// Runs the tool with a script; the rows of its CSV.
-std::vector<Row> ride(const std::string &args, const std::string &script, std::string *raw = nullptr) {
+// Runs the tool with a script; the rows of its CSV. `env` goes before the
+// command (a home folder of the test's own).
+std::vector<Row> ride(const std::string &args, const std::string &script, std::string *raw = nullptr,
+                      const std::string &env = "") {
   std::filesystem::path dir = test_case_dir("ride");
   std::filesystem::path file = dir / "script.txt";
   test_write_file(file, script);
   std::string out;
-  int code = test_run(ride_command(args + " --script " + file.string()), &out);
+  int code = test_run(ride_command(args + " --script " + file.string(), env), &out);
   EXPECT_EQ(code, 0) << args;
   if (raw) *raw = out;
   std::vector<Row> rows;
@@ -208,6 +213,81 @@ TEST(Ride, SameScriptSameOutput) {
   ride("--gate 3 --ticks 700", script, &b);
   EXPECT_FALSE(a.empty());
   EXPECT_EQ(a, b);
+}
+
+// The player's set-up from a home folder holding `config` (none when
+// empty), through --setup.
+std::vector<Row> ride_setup(const std::string &config, const std::string &args,
+                            const std::string &script) {
+  std::filesystem::path home = test_case_dir("ride_setup_home");
+  std::filesystem::remove_all(home);
+  std::filesystem::create_directories(home / "Rutvale");
+  if (!config.empty()) test_write_file(home / "Rutvale" / "config", config);
+  return ride("--setup " + args, script, nullptr, "XDG_DATA_HOME=" + home.string());
+}
+
+double max_of(const std::vector<Row> &rows, const char *key, size_t from, size_t to) {
+  double m = -1e300;
+  for (size_t i = from; i < to && i < rows.size(); i++) m = std::fmax(m, rows[i][key]);
+  return m;
+}
+
+// With the configuration's defaults (arcade physics, stability 100,
+// automatic shifting, "Dab When Stopped") nothing needs holding at the gate
+// and the bike neither loops out nor falls in a turn.
+TEST(Ride, DefaultSetUpStandsShiftsAndLeansSteadily) {
+  std::vector<Row> rest = ride_setup("", "--ticks 1280", "0 throttle=0 # no dab key\n");
+  ASSERT_EQ(rest.size(), 1280u);
+  EXPECT_LT(std::fabs(rest.back()["roll"]), 0.1);
+  EXPECT_EQ(max_of(rest, "down", 0, 1280), 0);
+  EXPECT_EQ(max_of(rest, "crashed", 0, 1280), 0);
+
+  std::vector<Row> full = ride_setup("", "--ticks 896", "0 throttle=0\n128 throttle=1\n");
+  ASSERT_EQ(full.size(), 896u);
+  EXPECT_GE(full.back()["gear"], 3);
+  EXPECT_LT(max_of(full, "pitch", 128, 896), 0.6);
+  EXPECT_EQ(max_of(full, "crashed", 0, 896), 0);
+
+  // Steer 0.3 for 4 s from a roll, then let go.
+  std::vector<Row> turn = ride_setup(
+      "", "--ticks 1420", "0 throttle=0\n128 throttle=0.5\n640 steer=0.3\n1152 steer=0\n");
+  ASSERT_EQ(turn.size(), 1420u);
+  for (size_t i = 640 + 128; i < 1152; i++) {
+    ASSERT_NEAR(turn[i]["roll"], -0.3 * M_PI / 4, 0.1) << "tick " << i;
+    ASSERT_EQ(turn[i]["crashed"], 0) << "tick " << i;
+  }
+  EXPECT_GT(std::remainder(turn[1151]["yaw"] - turn[767]["yaw"], 2 * M_PI), 0.5);  // turning right
+  EXPECT_NEAR(turn[1152 + 256]["roll"], 0, 0.1);  // 2 s after letting go
+  EXPECT_EQ(max_of(turn, "down", 0, 1420), 0);
+}
+
+// What the configuration says reaches the rider: without arcade physics and
+// the automatic dab a bike left alone falls over, and --arcade still
+// overrides the file.
+TEST(Ride, ConfigurationChangesTheSetUp) {
+  const std::string no_aids = "arcade=No\nauto_dab=No\n";
+  std::vector<Row> rest = ride_setup(no_aids, "--ticks 1280", "0 throttle=0\n");
+  EXPECT_GT(std::fabs(rest.back()["roll"]), 1.0);
+
+  std::vector<Row> arcade = ride_setup(no_aids, "--arcade --ticks 900",
+                                       "0 throttle=0 dab=1\n128 throttle=0.5 dab=0\n500 steer=0.3\n");
+  EXPECT_NEAR(arcade.back()["roll"], -0.3 * M_PI / 4, 0.05);
+
+  std::vector<Row> manual = ride_setup("auto_shift=No\n", "--ticks 896", "0 throttle=0\n128 throttle=1\n");
+  EXPECT_EQ(max_of(manual, "gear", 0, 896), 1);
+}
+
+// A bike laid down by a crash stands up again once stopped with the
+// sit/dab key held.
+TEST(Ride, FallenBikeStandsUpWithTheDabKey) {
+  std::vector<Row> rows = ride_setup("arcade=No\nauto_dab=No\n", "--ticks 2700",
+                                     "0 throttle=0 dab=1\n300 dab=0 throttle=0.7\n"
+                                     "700 steer=-1 lean=1\n1000 steer=0 throttle=0 lean=0\n"
+                                     "2000 dab=1\n");
+  ASSERT_EQ(rows.size(), 2700u);
+  EXPECT_GT(std::fabs(rows[1999]["roll"]), 1.2);  // lying on its side, stopped
+  EXPECT_LT(rows[1999]["speed"], 0.5);
+  EXPECT_LT(std::fabs(rows[2699]["roll"]), 0.1);
 }
 
 }  // namespace
