@@ -549,6 +549,57 @@ TEST_F(LineStoring, AComputerRiderOffItsBufferFailsItsLine) {
   EXPECT_EQ(line_store.slots[1 * LINE_SLOTS_PER_SECTION].tests, 0);
 }
 
+// A computer rider at a section gate, on its buffer between the samples
+// around its progress and no faster than they say: the line it drove in
+// the section before is credited with both times. Run wide of the buffer,
+// the line of the section just ended fails instead and the ids go.
+TEST_F(LineStoring, AComputerRiderOnItsLineCreditsTheLineBefore) {
+  struct Case {
+    const char *what;
+    float aside;  // ft off the buffer
+    bool credited;
+  } cases[] = {{"on its line", 0.5f, true}, {"run wide", 10.0f, false}};
+  for (const Case &c : cases) {
+    line_store_create(5);
+    Rider *r = human();
+    r->personality = 1;
+    LineSlot *before = &line_store.slots[0 * LINE_SLOTS_PER_SECTION + 2];
+    LineSlot *ended = &line_store.slots[1 * LINE_SLOTS_PER_SECTION + 4];
+    before->serial = 21;
+    ended->serial = 22;
+    r->driven_line_ids[0] = 21;
+    r->driven_line_ids[1] = 22;
+    // The buffer runs along the bike's heading (-z), at its height.
+    const dReal *at = dBodyGetPosition(r->bodies[BODY_FRAME]);
+    float x = (float)at[0], y = (float)at[1], z = (float)at[2];
+    r->autopilot_line.count = 0;
+    for (int k = 0; k < 8; k++) {
+      LineSample s = {x + c.aside, y, z + 25.0f - 10.0f * k, 30.0f, 0};
+      grow_array_append(&r->autopilot_line, &s);
+    }
+    r->autopilot_sample = 4;  // the bike stands between samples 2 and 3
+    rider_set_gate_tick(r, 0, 900);
+    rider_set_gate_tick(r, 1, 1500);
+    r->gates_passed = 1;
+    race_tick = 1500;
+    lines_learn_crossing(r, 1, 0);
+    SCOPED_TRACE(c.what);
+    if (c.credited) {
+      EXPECT_EQ(before->tests, 1);
+      EXPECT_EQ(before->best_section_time, 900);  // from the race's tick 0
+      EXPECT_EQ(before->best_two_section_time, 1500);
+      EXPECT_EQ(before->section_time_sum, 900);
+      EXPECT_EQ(before->two_section_time_sum, 1500);
+      EXPECT_EQ(ended->failures, 0);
+      EXPECT_EQ(r->driven_line_ids[1], 22);
+    } else {
+      EXPECT_EQ(before->tests, 0);
+      EXPECT_EQ(ended->failures, 1);
+      for (int id : r->driven_line_ids) EXPECT_EQ(id, 0);
+    }
+  }
+}
+
 TEST(LineSections, NumberedOverTheRaceAndMappedOntoTheStore) {
   // First lap 0 1* 2 (1* no section), normal laps 3 4* 5.
   int laps[6] = {0, 1 + LAP_GATE_NO_SECTION, 2, 3, 4 + LAP_GATE_NO_SECTION, 5};
