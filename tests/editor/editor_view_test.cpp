@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -21,6 +22,7 @@
 #include "gfx/image.h"
 #include "gfx/shader.h"
 #include "terrain/billboard.h"
+#include "terrain/decal.h"
 #include "terrain/statue.h"
 #include "terrain/terrain.h"
 #include "terrain/timing_gates.h"
@@ -163,6 +165,41 @@ TEST_F(EditorViewTest, TheDefaultTrackFromAboveWithEachModesOverlay) {
   editor_panel(14);
   editor_panel(22);
   frame("editor_tilemap.png");
+
+  // Decals: a press on bare ground lays a copy of the selected decal at the
+  // pointer, "d" one more a spacing further on, "X" wipes them again.
+  editor_panel(15);
+  ASSERT_EQ(editor_mode, EDITOR_MODE_DECALS);
+  ASSERT_TRUE(terrain->decals.data);
+  int decals = terrain->decals.count;
+  ASSERT_GT(decals, 0);
+  editor_selected_decal = 0;
+  editor_point_pixel(600, 520);
+  float at[2];
+  editor_pointer_world(at);
+  editor_key(GRIX_MOUSE_LEFT, 1);
+  editor_key(GRIX_MOUSE_LEFT, 0);
+  ASSERT_EQ(terrain->decals.count, decals + 1);
+  const Decal *laid = (const Decal *)grow_array_at(&terrain->decals, decals);
+  EXPECT_FLOAT_EQ(laid->x, at[0]);
+  EXPECT_FLOAT_EQ(laid->z, at[1]);
+  editor_point_pixel(700, 520);
+  editor_press('d');
+  ASSERT_EQ(terrain->decals.count, decals + 2);
+  const Decal *next = (const Decal *)grow_array_at(&terrain->decals, decals + 1);
+  EXPECT_NEAR(hypotf(next->x - laid->x, next->z - laid->z), 0.75f * laid->size, 1e-3);
+  frame("editor_decals.png");
+  editor_point_pixel(650, 520);
+  float wipe[2];
+  editor_pointer_world(wipe);
+  int kept = 0;
+  for (int i = 0; i < terrain->decals.count; i++) {
+    const Decal *d = (const Decal *)grow_array_at(&terrain->decals, i);
+    kept += hypotf(d->x - wipe[0], d->z - wipe[1]) > 50;
+  }
+  editor_press('X');
+  EXPECT_EQ(terrain->decals.count, kept);
+  EXPECT_LE(kept, decals);
 }
 
 TEST_F(EditorViewTest, TheSceneExportRendersInPovray) {
