@@ -146,12 +146,16 @@ void roost_step(void)
       b->alpha = channel_add(b->alpha, kind->fade_a);
     }
 
+    // A clod that is no longer a place (thrown from a bad state) would never
+    // land and would hold its pool entry for the rest of the race.
+    int lost = 0;
+    for (int k = 0; k < 3; k++) lost |= !std::isfinite(c->position[k]) || !std::isfinite(c->velocity[k]);
     // A clod still rising has just left the wheel below the surface; only
     // a falling one can land.
-    if (c->velocity[1] < 0.0f &&
-        c->position[1] < terrain_height_at(terrain, c->position[0], c->position[2])) {
+    if (lost || (c->velocity[1] < 0.0f &&
+                 c->position[1] < terrain_height_at(terrain, c->position[0], c->position[2]))) {
       if (b) b->texture = 0;
-      if (c->amount && erode != 0.0f)
+      if (!lost && c->amount && erode != 0.0f)
         ground_move(c->position[0], c->position[2], ((float)c->amount / ROOST_AMOUNT_SCALE) * erode);
       *link = c->next;
       c->next = roost_free;

@@ -126,6 +126,21 @@ int demo_play_open(const char *path) {
       break;
     }
     if (got < 5) start = DEMO_DEFAULT_START_TICK;
+    // The clock takes these numbers as they are: a gate drop far from the
+    // start, a negative length or a lap count no race menu gives would
+    // put times nobody rode on the boards.
+    if (start < 0 || start > DEMO_MAX_START_TICK) {
+      console_printf("Replay refused: gate drop at tick %d\n", start);
+      break;
+    }
+    if (duration < 0) {
+      console_printf("Replay refused: race length of %d ticks\n", duration);
+      break;
+    }
+    if (got >= 4 && (laps < 0 || laps > DEMO_MAX_LAPS || (laps == 0 && duration == 0))) {
+      console_printf("Replay refused: %d laps\n", laps);
+      break;
+    }
 
     failure("the header ends before its track");
     n = read_line(s, line, sizeof line);
@@ -148,6 +163,7 @@ int demo_play_open(const char *path) {
       if (!n) break;
       header += n;
       line[n - 1] = 0;
+      if (n > 1 && line[n - 2] == '\r') line[n - 2] = 0;
       char *field[5] = {line, nullptr, nullptr, nullptr, nullptr};
       for (int k = 1; k < 5; k++) {
         char *bar = field[k - 1] ? strchr(field[k - 1], '|') : nullptr;
@@ -165,6 +181,7 @@ int demo_play_open(const char *path) {
       if (!n) break;
       header += n;
       line[n - 1] = 0;
+      if (n > 1 && line[n - 2] == '\r') line[n - 2] = 0;
       if (n - 1 > 3) line[3] = 0;  // a number is at most three characters
       d->number = string_intern(line);
     }
@@ -208,7 +225,7 @@ int demo_play_read(void *buffer, int size) {
 }
 
 int demo_play_rider(int i, DemoRider *out) {
-  if (i < 0 || i >= demo_play_riders || i >= DEMO_MAX_RIDERS || !roster[i].bike) return 0;
+  if (i < 0 || i >= demo_play_riders || i >= DEMO_MAX_RIDERS) return 0;
   *out = roster[i];
   return 1;
 }

@@ -13,6 +13,10 @@ enum {
   // The gate drop of a header that does not give one: 14 s.
   DEMO_DEFAULT_START_TICK = 1792,
   DEMO_FAILURE_SIZE = 320,
+  // The latest gate drop a header may give: 10 minutes.
+  DEMO_MAX_START_TICK = 76800,
+  // The most laps a header may give (practice rides 1000).
+  DEMO_MAX_LAPS = 1000,
 };
 
 // One recorded rider of the playing demo's roster (interned texts; absent
@@ -39,7 +43,9 @@ void demo_play_close(void);
 int demo_play_is_open(void);
 // Reads up to `size` bytes of the playing demo's frames; the count read.
 int demo_play_read(void *buffer, int size);
-// Roster entry i (0 .. demo_play_riders - 1); 0 when there is none.
+// Roster entry i (0 .. demo_play_riders - 1); 0 when there is none. An
+// entry whose bike field was empty has a null bike: it still takes its
+// slot (with the fallback bike), so later records stay with their riders.
 int demo_play_rider(int i, DemoRider *out);
 // Whole ticks of records the open demo holds (from its real length).
 int demo_play_tick_count(void);

@@ -20,6 +20,7 @@
 #include "bike/rider.h"
 #include "net/net.h"
 #include "race/autopilot.h"
+#include "race/demo.h"
 #include "race/line_store.h"
 #include "race/race.h"
 #include "race/series.h"
@@ -282,7 +283,11 @@ static void finalise(void) {
     entry->last_gate_tick += remaining;
   }
   array_sort(race_results, race_results_count, sizeof(RaceOrderEntry), results_compare);
-  if (race_results_count > 0 && rider_table[race_results[0].slot]->finished) results_write();
+  // A played replay shows its results but never writes them over the
+  // player's own last race.
+  int played = demo_play_is_open() && !race_time_trial;
+  if (race_results_count > 0 && rider_table[race_results[0].slot]->finished && !played)
+    results_write();
   race_final = 1;
   series_record_result();
 }
@@ -323,7 +328,7 @@ static void print_time(Stream *s, int64_t ms) {
 static int results_print(Stream *s) {
   int f = first_lap_gate_count, n = normal_lap_gate_count;
   int ok = stream_printf(s, "Time=%.2f|Laps=%d|Track=%s|Date=%ld\r\n",
-                         race_duration * TICK_SECONDS, race_laps, track_dir ? track_dir : "",
+                         (double)race_duration * TICK_SECONDS, race_laps, track_dir ? track_dir : "",
                          (long)time(nullptr)) > 0;
   ok &= stream_printf(s, "%4s | %12s | %4s | %10s | %4s | %10s\r\n", "No.", "Bike", "Laps",
                       "Total Time", "BLap", "Best Time") > 0;
@@ -331,7 +336,8 @@ static int results_print(Stream *s) {
     const RaceOrderEntry *entry = &race_results[i];
     const Rider *r = rider_table[entry->slot];
     if (!r->finished) continue;
-    int64_t total = (int64_t)((double)(entry->last_gate_tick - race_start_tick) * TICK_SECONDS * 1000.0);
+    int64_t total =
+        (int64_t)((double)((int64_t)entry->last_gate_tick - race_start_tick) * TICK_SECONDS * 1000.0);
     stream_printf(s, "%4s | %12s | %4d | ", r->number, rider_get_model_name(r),
                   laps_of_gates(entry->gates_passed));
     print_time(s, total);
@@ -350,7 +356,7 @@ static int results_print(Stream *s) {
       if (t == -1)
         stream_printf(s, "%8d", -1);
       else
-        stream_printf(s, "%8.3f", (t - race_start_tick) * TICK_SECONDS);
+        stream_printf(s, "%8.3f", (double)((int64_t)t - race_start_tick) * TICK_SECONDS);
       int closes = n > 0 ? e + 1 - f >= 0 && (e + 1 - f) % n == 0 : e + 1 == f;
       ok &= stream_printf(s, closes || e == r->gates_passed - 1 ? "\r\n" : " ") > 0;
     }

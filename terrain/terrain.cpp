@@ -387,12 +387,15 @@ static int terrain_read_shading(Terrain *t, const char *folder)
 static int terrain_read_tiles(Terrain *t, const char *folder)
 {
   Stream *s = track_open_file(folder, "tileinfo", "rb", 0);
+  char file[1024];
   if (s) {
-    tileinfo_read(t, s);
+    snprintf(file, sizeof file, "%s/tileinfo", folder);
+    tileinfo_read(t, s, file);
   } else {
     s = track_open_file(folder, "texturelist", "rb", 1);
     if (!s) return 0;
-    texturelist_read(t, s);
+    snprintf(file, sizeof file, "%s/texturelist", folder);
+    texturelist_read(t, s, file);
   }
   stream_close(s);
   return 1;
@@ -512,6 +515,8 @@ static void terrain_read_decals(Terrain *t, const char *folder)
 {
   Stream *s = track_open_file(folder, "decals", "rb", 0);
   if (!s) return;
+  char file[1024];
+  snprintf(file, sizeof file, "%s/decals", folder);
   grow_array_create(&t->decals, sizeof(Decal));
   grow_array_create(&t->decal_merge_a, sizeof(int));
   grow_array_create(&t->decal_merge_b, sizeof(int));
@@ -523,7 +528,10 @@ static void terrain_read_decals(Terrain *t, const char *folder)
     if (stream_scanf(s, "[ %f %f ] %f %f %f %1023s ", &d.x, &d.z, &d.angle, &d.size, &d.aspect,
                      name) != 6)
       break;
-    if (!decal_texture(name, &d.texture)) continue;
+    const float numbers[5] = {d.x, d.z, d.angle, d.size, d.aspect};
+    if (!track_numbers_finite(numbers, 5, file) || !track_name_allowed(name, file) ||
+        !decal_texture(name, &d.texture))
+      continue;
     d.sin = sinf(d.angle);
     d.cos = cosf(d.angle);
     grow_array_append(&t->decals, &d);

@@ -18,6 +18,7 @@
 #include "gfx/texture.h"
 #include "platform/grix.h"
 #include "terrain/terrain.h"
+#include "terrain/track.h"
 
 static const float TILE_SPEED_FLOOR = 9.536743e-7f;  // 2^-20: a given speed never ends a curve
 static const char ROOST_TEXTURE_DEFAULT[] = "@roost.png";
@@ -36,7 +37,9 @@ struct TileBuilder {
 
 static void builder_reset(TileBuilder *b, int roost_texture);
 static void builder_store(Terrain *terrain, TileBuilder *b, int index);
-static void roost_parse(RoostType *roost, const char *arguments);
+static void roost_parse(RoostType *roost, const char *arguments, const char *file);
+static int texture_load_allowed(const char *name, const char *file);
+static int numbers_usable(const float *values, int n, const char *file);
 static void tile_codes_assign(Terrain *terrain, char **names, int count);
 static char *tile_name_of(const char *texture_name);
 
@@ -66,7 +69,7 @@ RoostType roost_type_default(void)
 
 static int is_line_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-int tileinfo_read(Terrain *terrain, Stream *stream)
+int tileinfo_read(Terrain *terrain, Stream *stream, const char *file)
 {
   int roost_texture = texture_load(ROOST_TEXTURE_DEFAULT);
   char *names[TILE_MAX] = {};
@@ -90,13 +93,14 @@ int tileinfo_read(Terrain *terrain, Stream *stream)
     arguments[strcspn(arguments, "\r\n")] = 0;
 
     if (!strcmp(keyword, "texture")) {
-      b.texture = texture_load(arguments);
+      b.texture = texture_load_allowed(arguments, file);
       free(b.name);
       b.name = tile_name_of(arguments);
     } else if (!strcmp(keyword, "friction")) {
       float mu, speed;
       if (sscanf(arguments, "%f %f", &mu, &speed) < 2) {
         console_print("tileinfo warning: bad friction parameters\n");
+      } else if (const float point[2] = {mu, speed}; !numbers_usable(point, 2, file)) {
       } else if (b.mu_count >= TILE_POINTS_MAX) {
         console_print("tileinfo warning: too many friction points\n");
       } else {
@@ -108,6 +112,7 @@ int tileinfo_read(Terrain *terrain, Stream *stream)
       float a, c, speed;
       if (sscanf(arguments, "%f %f %f", &a, &c, &speed) < 3) {
         console_print("tileinfo warning: bad roll_resist parameters\n");
+      } else if (const float point[3] = {a, c, speed}; !numbers_usable(point, 3, file)) {
       } else if (b.roll_count >= TILE_POINTS_MAX) {
         console_print("tileinfo warning: too many roll_resist points\n");
       } else {
@@ -122,7 +127,7 @@ int tileinfo_read(Terrain *terrain, Stream *stream)
       } else {
         RoostType *r = &b.roost[b.roost_count++];
         r->type = ROOST_TYPE_NORMAL;
-        roost_parse(r, arguments);
+        roost_parse(r, arguments, file);
       }
     } else if (!strcmp(keyword, "addtile")) {
       builder_store(terrain, &b, count);
@@ -139,7 +144,7 @@ int tileinfo_read(Terrain *terrain, Stream *stream)
   return 1;
 }
 
-int texturelist_read(Terrain *terrain, Stream *stream)
+int texturelist_read(Terrain *terrain, Stream *stream, const char *file)
 {
   int roost_texture = texture_load(ROOST_TEXTURE_DEFAULT);
   char *names[TILE_MAX] = {};
@@ -169,7 +174,7 @@ int texturelist_read(Terrain *terrain, Stream *stream)
     TileBuilder b;
     b.name = nullptr;
     builder_reset(&b, roost_texture);
-    b.texture = texture_load(data_name);
+    b.texture = texture_load_allowed(data_name, file);
     // A negative (or NaN) friction would pull the wheels along: no grip.
     if (!(mu >= 0.0f)) mu = 0.0f;
     for (int k = 0; k < TILE_POINTS_MAX; k++) {
@@ -383,7 +388,25 @@ static float roost_number(const char *text, const char *key)
   return (float)v;
 }
 
-static void roost_parse(RoostType *roost, const char *arguments)
+// A texture named in a tile file: data names only, none that climbs out.
+static int texture_load_allowed(const char *name, const char *file)
+{
+  return track_name_allowed(name, file) ? texture_load(name) : 0;
+}
+
+// A curve point or a roost value must be a finite number; the point or the
+// value is then left out with a warning naming the file.
+static int numbers_usable(const float *values, int n, const char *file)
+{
+  for (int i = 0; i < n; i++)
+    if (!std::isfinite(values[i])) {
+      console_printf("tileinfo warning: number that is not finite in '%.900s'\n", file);
+      return 0;
+    }
+  return 1;
+}
+
+static void roost_parse(RoostType *roost, const char *arguments, const char *file)
 {
   const char *p = arguments;
   char token[TILEINFO_LINE_MAX + 1];
@@ -431,7 +454,7 @@ static void roost_parse(RoostType *roost, const char *arguments)
     };
     int matched = 0;
     if (!strncmp(token, "texture=", 8)) {
-      roost->texture = texture_load(token + 8);
+      roost->texture = texture_load_allowed(token + 8, file);
       matched = 1;
     } else if (!strncmp(token, "splash=", 7)) {
       char *end;
@@ -443,7 +466,15 @@ static void roost_parse(RoostType *roost, const char *arguments)
       if (matched) break;
       size_t kl = strlen(k.key);
       if (!strncmp(token, k.key, kl) && token[kl] == '=') {
-        roost->*k.field = roost_number(token + kl + 1, k.key);
+        float v = roost_number(token + kl + 1, k.key);
+        // A clod steps with these every tick: a value that is not finite,
+        // or a negative count, size or drag, would make it fly forever.
+        // The angles are directions and may point below the horizon.
+        int angle = k.field == &RoostType::slow_angle || k.field == &RoostType::fast_angle;
+        if (!std::isfinite(v) || (v < 0.0f && !angle))
+          console_printf("tileinfo warning: bad %s %g in '%.900s'\n", k.key, (double)v, file);
+        else
+          roost->*k.field = v;
         matched = 1;
       }
     }

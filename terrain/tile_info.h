@@ -64,10 +64,11 @@ struct RoostType {
 RoostType roost_type_default(void);
 
 // Fills tile_texture, the curves, roost_types, tile_code and tile_count from
-// an open "tileinfo"; problems are warnings, so it always returns 1.
-int tileinfo_read(Terrain *terrain, Stream *stream);
+// an open "tileinfo"; problems are warnings, so it always returns 1. `file`
+// names the file in the warnings about refused names and numbers.
+int tileinfo_read(Terrain *terrain, Stream *stream, const char *file = "tileinfo");
 // The older one-line-per-tile form.
-int texturelist_read(Terrain *terrain, Stream *stream);
+int texturelist_read(Terrain *terrain, Stream *stream, const char *file = "texturelist");
 // The code parsed from a tile name ("dirt-grass-0110.png"), or -1 for none.
 int tile_code_from_name(const char *name, char *const *names, int count);
 

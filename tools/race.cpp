@@ -216,8 +216,10 @@ int main(int argc, char **argv) {
   FILE *frames_file = frames ? std::fopen(frames, "wb") : nullptr;
   if (frames && !frames_file) tool_fail("can't write", frames);
   write_frames(frames_file);
-  // The reset read the replay's first tick; each step reads one more.
-  long play_ticks = play ? demo_play_tick_count() - 1L : 0;
+  // The reset read the replay's first tick and each step reads one more;
+  // a step times the crossings of the pose the step before it read, so the
+  // last frame's crossing needs one step past the last read.
+  long play_ticks = play ? (long)demo_play_tick_count() : 0;
   if (play && ticks > play_ticks) ticks = play_ticks < 0 ? 0 : play_ticks;
 
   // Where each bike stood once set down on its grid spot.

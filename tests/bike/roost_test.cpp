@@ -217,6 +217,26 @@ TEST_F(Roost, RisingClodIsNeverDepositedEvenBelowGround) {
   EXPECT_NEAR(height_sum() - before, -102.0 / 1020.0, 1e-4);
 }
 
+// A clod thrown with a velocity that is no number (a kind read from a bad
+// file, a bike flung apart) cannot land by the height test; it goes back to
+// the pool on its first step, hidden, moving no ground.
+TEST_F(Roost, ClodThatIsNotFiniteGoesBackToThePool) {
+  const RoostType *k = &terrain->roost_types[0][0];
+  const float nan = std::nanf(""), inf = INFINITY;
+  const float velocities[][3] = {{nan, 5, 0}, {0, nan, 0}, {0, 5, inf}};
+  for (const float *v : velocities) {
+    roost_reset();
+    float p[3] = {30, 20, 30};
+    ASSERT_EQ(roost_spawn(p, v, 0.0f, k), 1);
+    double before = height_sum();
+    roost_step();
+    EXPECT_EQ(roost_active, nullptr);
+    EXPECT_EQ(free_count(), ROOST_CLOD_COUNT);
+    EXPECT_EQ(((Billboard *)billboards.data)[0].texture, 0);
+    EXPECT_EQ(height_sum(), before);
+  }
+}
+
 TEST_F(Roost, AmountByteAndErodeScaleTheDig) {
   const RoostType *k = &terrain->roost_types[0][0];
   struct {

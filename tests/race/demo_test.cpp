@@ -265,7 +265,8 @@ TEST_F(DemoFiles, PlaybackRepeatsTheRecordedRaceTickForTick) {
   ASSERT_EQ(r.status, 0);
   Json s = json_parse(r.out);
   std::string live = slurp(rec.live_frames), back = slurp(played);
-  ASSERT_EQ(back.size(), live.size());
+  // Playback runs one step past the last record, to time what it holds.
+  ASSERT_EQ(back.size(), live.size() + 3 * 39);
   int ticks = (int)(live.size() / (3 * 39)), mismatched = 0;
   for (int t = 0; t < ticks; t++)
     for (int k = 0; k < 3; k++) {
@@ -296,9 +297,9 @@ TEST_F(DemoFiles, ATruncatedReplayPlaysToItsLastWholeTick) {
     size_t keep;
     int ticks;  // steps played after the grid's tick
   } cases[] = {
-      {"mid record", header + 100 * 3 * 39 + 50, 99},
+      {"mid record", header + 100 * 3 * 39 + 50, 100},
       {"header only", header, 0},
-      {"one tick", header + 3 * 39, 0},
+      {"one tick", header + 3 * 39, 1},
   };
   for (const Case &c : cases) {
     std::string cut = scratch_dir() + "/cut.zkdemo";
@@ -310,6 +311,51 @@ TEST_F(DemoFiles, ATruncatedReplayPlaysToItsLastWholeTick) {
   write_file(scratch_dir() + "/empty.zkdemo", "");
   EXPECT_EQ(runner(scratch_dir() + "/home-play", "--play '" + scratch_dir() + "/empty.zkdemo'").status,
             2);
+}
+
+// A gate crossed in the recording's last frame is timed in playback as it
+// was live: the step after a frame reads it times its crossings.
+TEST_F(DemoFiles, ACrossingInTheLastFrameIsTimed) {
+  const Recording &rec = recording();
+  Json d = decode(rec.file, rec.summary["extent"].num, rec.summary["floor"].num);
+  const Json &gates = rec.summary["riders"][0]["gate_ticks"];
+  ASSERT_GT(gates.arr.size(), 1u);
+  // Live, the crossing at tick T is the pose frame T + 1 holds.
+  int crossing = (int)gates[1].num;
+  std::string cut = scratch_dir() + "/last-frame.zkdemo";
+  write_file(cut, slurp(rec.file).substr(0, (size_t)d["header_size"].num + (crossing + 2) * 3 * 39));
+  RunResult r = runner(scratch_dir() + "/home-play", "--play '" + cut + "'");
+  ASSERT_EQ(r.status, 0);
+  Json summary = json_parse(r.out);
+  const Json &played = summary["riders"][0]["gate_ticks"];
+  ASSERT_EQ(played.arr.size(), 2u);
+  EXPECT_NEAR(played[1].num, crossing, 1);
+}
+
+// A rider line without a bike name: that rider rides the fallback bike and
+// every rider after it still gets its own records.
+TEST_F(DemoFiles, ARiderWithoutABikeNameKeepsEveryoneOnTheirOwnBike) {
+  const Recording &rec = recording();
+  std::string bytes = slurp(rec.file);
+  size_t track_end = bytes.find('\n', bytes.find('\n') + 1);
+  size_t bar = bytes.find('|', track_end);
+  ASSERT_NE(bar, std::string::npos);
+  bytes.erase(track_end + 1, bar - track_end - 1);
+  std::string blank = scratch_dir() + "/no-bike.zkdemo", played = scratch_dir() + "/no-bike.frames";
+  write_file(blank, bytes);
+  RunResult r = runner(scratch_dir() + "/home-play", "--play '" + blank + "' --frames '" + played + "'");
+  ASSERT_EQ(r.status, 0);
+  Json s = json_parse(r.out);
+  ASSERT_EQ(s["riders"].arr.size(), 3u);
+  EXPECT_FALSE(s["riders"][0]["bike"].str.empty());
+  for (size_t k = 1; k < 3; k++) EXPECT_EQ(s["riders"][k]["bike"].str, rec.summary["riders"][k]["bike"].str);
+  std::string live = slurp(rec.live_frames), back = slurp(played);
+  ASSERT_GE(back.size(), live.size());
+  int mismatched = 0;
+  for (size_t t = 0; t < live.size() / (3 * 39); t++)
+    for (int k = 1; k < 3; k++)
+      if (memcmp(live.data() + (t * 3 + k) * 39, back.data() + (t * 3 + k) * 39, 36) != 0) mismatched++;
+  EXPECT_EQ(mismatched, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -351,6 +397,12 @@ TEST_F(DemoHeader, RefusesWhatCannotBeARaceOfOurs) {
       {"rider line cut", "ZK05 1 0 1 10\nrabbithill\ntr250(2009)|a|b"},
       {"number line missing", "ZK05 2 0 1 10\nrabbithill\nb||||\n1\nc||||\n"},
       {"overlong header line", "ZK05 0 0 1 10" + std::string(2000, ' ') + "\nrabbithill\n"},
+      {"gate drop before the start", "ZK05 0 0 1 -2147483648\nrabbithill\n"},
+      {"gate drop past ten minutes", "ZK05 0 0 1 76801\nrabbithill\n"},
+      {"negative length", "ZK05 0 -1 1 10\nrabbithill\n"},
+      {"no laps and no length", "ZK05 0 0 0 10\nrabbithill\n"},
+      {"1001 laps", "ZK05 0 0 1001 10\nrabbithill\n"},
+      {"negative laps", "ZK05 0 600 -1 10\nrabbithill\n"},
   };
   for (const Case &c : cases) {
     race_start_tick = 77;
@@ -394,6 +446,28 @@ TEST_F(DemoHeader, ShortFormsAndFieldsRead) {
   EXPECT_EQ(demo_play_read(buf, 39), 39);
   EXPECT_EQ(demo_play_read(buf, 39), 39);
   EXPECT_EQ(demo_play_read(buf, 39), 0);
+
+  // The far ends of what a race can be: ten minutes of waiting and a
+  // timed race with no laps after the clock; practice's 1000 laps.
+  ASSERT_EQ(open("ZK05 0 76800 0 76800\nrabbithill\n"), 1);
+  EXPECT_EQ(race_start_tick, 76800);
+  EXPECT_EQ(race_laps, 0);
+  ASSERT_EQ(open("ZK05 0 0 1000 0\nrabbithill\n"), 1);
+  EXPECT_EQ(race_start_tick, 0);
+  EXPECT_EQ(race_laps, 1000);
+
+  // Lines ended by CR LF lose the CR; a rider without a bike name keeps
+  // its place in the roster.
+  ASSERT_EQ(open("ZK05 2 0 1 10\r\nrabbithill\r\n|@r.png|||\r\n7\r\nkx125||||@h.png\r\n8\r\n"), 1);
+  ASSERT_TRUE(demo_play_rider(0, &d));
+  EXPECT_EQ(d.bike, nullptr);
+  EXPECT_STREQ(d.rider_texture, "@r.png");
+  EXPECT_EQ(d.head_texture, nullptr);
+  EXPECT_STREQ(d.number, "7");
+  ASSERT_TRUE(demo_play_rider(1, &d));
+  EXPECT_STREQ(d.bike, "kx125");
+  EXPECT_STREQ(d.head_texture, "@h.png");
+  EXPECT_STREQ(d.number, "8");
 
   // Three values: the laps stay the race's.
   race_laps = 9;

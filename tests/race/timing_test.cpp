@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "base/file.h"
+#include "base/stream.h"
 #include "bike/bike_pose.h"
 #include "game/command_line.h"
+#include "race/demo.h"
 #include "race/race.h"
 #include "terrain/timing_gates.h"
 #include "tests/support/bike_fixture.h"
@@ -200,6 +202,50 @@ TEST_F(Timing, CuttingAcrossIsPenalisedAndResultsAreWritten) {
   EXPECT_EQ(lines[8], "3");
   EXPECT_EQ(lines[9], "   3.906       -1    7.812");
   EXPECT_EQ(text.find(" -1 |"), std::string::npos);  // no lap count of -1
+}
+
+// A replay being played classifies its riders like a race, but the file
+// keeps the player's own last results; and clock values far from any race
+// still print as the times they are.
+TEST_F(Timing, ResultsFileHoldsOnlyRacesRiddenHere) {
+  // A home of its own: the other timing tests write their results too.
+  const char *was = getenv("XDG_DATA_HOME");
+  std::string saved = was ? was : "";
+  setenv("XDG_DATA_HOME", test_case_dir("timing").c_str(), 1);
+  file_reset_for_tests();
+  struct Restore {
+    std::string saved;
+    bool had;
+    ~Restore() {
+      if (had) setenv("XDG_DATA_HOME", saved.c_str(), 1);
+      else unsetenv("XDG_DATA_HOME");
+      file_reset_for_tests();
+    }
+  } restore{saved, was != nullptr};
+  ASSERT_NE(file_data_dir(0), nullptr);
+  std::string home = file_data_dir(0);
+  ASSERT_TRUE(test_write_file(home + "results.txt", std::string("mine\r\n")));
+  std::string replay = home + "played.zkdemo";
+  ASSERT_TRUE(test_write_file(replay, std::string("ZK05 0 0 1 0\n")));
+  demo_play_file = stream_open(replay.c_str(), "rb");
+  ASSERT_NE(demo_play_file, nullptr);
+  race_laps = race_finish_lap = 1;
+  Rider *a = rider(0);
+  for (int cp : {0, 1, 2}) cross(a, cp, 1000 + 100 * cp);
+  EXPECT_EQ(race_final, 1);
+  demo_play_close();
+  EXPECT_EQ(test_read_file(home + "results.txt"), "mine\r\n");
+
+  race_duration = INT32_MAX;
+  race_start_tick = INT32_MIN;
+  race_results_count = 1;
+  race_results[0] = {0, 3, INT32_MAX};
+  ASSERT_EQ(results_write(), 1);
+  std::string text = test_read_file(home + "results.txt");
+  EXPECT_EQ(text.rfind("Time=16777215.99|", 0), 0u) << text;
+  // 2^32 - 1 ticks after the drop: 33554431.99 s.
+  EXPECT_NE(text.find("| 559240:31.992 |"), std::string::npos) << text;
+  EXPECT_EQ(text.find('-'), std::string::npos) << text;
 }
 
 // A penalty longer than the best lap takes whole laps (3 gates each) away,

@@ -35,14 +35,16 @@ class DecalTest : public testing::Test {
     f.write_minimal();
     // A real image, so its texture is cached (id 0 without a window).
     std::vector<uint8_t> pixels(8 * 8 * 4, 200);
-    image_write_png_rgba((f.dir / "mark.png").c_str(), pixels.data(), 8, 8);
+    picture = fixture_picture("decal", "mark.png");
+    image_write_png_rgba(picture.path.c_str(), pixels.data(), 8, 8);
   }
+  FixturePicture picture;
   void TearDown() override { terrain_free(t); }
   void load_decals(const std::string &text) {
     test_write_file(f.dir / "decals", text);
     ASSERT_EQ(terrain_load(t, f.dir.c_str()), 1);
   }
-  std::string mark() const { return (f.dir / "mark.png").string(); }
+  std::string mark() const { return picture.name; }
   Decal *decal(int k) { return (Decal *)grow_array_at(&t->decals, k); }
 
   // Which cells the decal's box reaches, worked out from the extent alone.
@@ -105,7 +107,7 @@ TEST_F(DecalTest, EdgesHugeDecalsRotationAndRebuild) {
            "[ 1 1 ] 0 4 1 %s\n"          // 0: corner, reaches past the edge
            "[ 256 256 ] 0 5000 1 %s\n"   // 1: larger than the terrain
            "[ 100 300 ] 1.5707964 40 0.25 %s\n"  // 2: turned by 90 degrees
-           "[ 10 10 ] 0 1 1 missing.png\n"  // dropped: its texture does not load
+           "[ 10 10 ] 0 1 1 @missing.png\n"  // dropped: its texture does not load
            "[ 200 200 ] 0 2 1 %s\n"
            "[ 300 200 ] 0 2 1 %s\n",
            mark().c_str(), mark().c_str(), mark().c_str(), mark().c_str(), mark().c_str());
@@ -134,6 +136,26 @@ TEST_F(DecalTest, EdgesHugeDecalsRotationAndRebuild) {
   memset(t->block_dirty, 0, 1);
   decal_grid_add(t, 2);  // the one at (200, 200): samples 99..101, block 0
   EXPECT_EQ(t->block_dirty[0] & 15, 1);
+}
+
+// Decal textures are data names like every name a track file gives; a
+// path of its own, a climb out of the data or a number that is not finite
+// drops the decal with a warning naming the file.
+TEST_F(DecalTest, NamesOutsideTheDataAndBadNumbersAreRefused) {
+  std::string file = (f.dir / "decals").string();
+  console_clear();
+  load_decals("[ 10 10 ] 0 4 1 " + picture.path + "\n" +
+              "[ 20 20 ] 0 4 1 @" + fixture_folder("decal") + "/../decal/mark.png\n" +
+              "[ 40 40 ] 0 1e999 1 " + mark() + "\n" +
+              "[ 50 50 ] 0 4 1 " + mark() + "\n");
+  ASSERT_EQ(t->decals.count, 1);
+  EXPECT_FLOAT_EQ(decal(0)->x, 50.0f);
+  int from = 0;
+  // The message line keeps the start of a long line.
+  auto said = [&](const std::string &text) { return fixture_said(from, text.substr(0, 100).c_str()); };
+  EXPECT_TRUE(said("Warning: refused name '" + picture.path));
+  EXPECT_TRUE(said("Warning: refused name '@" + fixture_folder("decal") + "/../decal/mark.png"));
+  EXPECT_TRUE(said("Warning: bad number in '" + file));
 }
 
 TEST_F(DecalTest, NoDecalsFileNoList) {

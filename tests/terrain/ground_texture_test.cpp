@@ -61,9 +61,9 @@ Terrain *load_field() {
   for (int k = 0; k < 2; k++) {
     std::vector<unsigned char> px(16 * 16 * 3);
     for (size_t p = 0; p < px.size(); p++) px[p] = TILE_COLOUR[k][p % 3];
-    std::string png = (f.dir / ("tile" + std::to_string(k) + ".png")).string();
-    image_write_png_rgb(png.c_str(), px.data(), 16, 16);
-    info += "texture " + png + "\naddtile\n";
+    FixturePicture png = fixture_picture("ground_texture", "tile" + std::to_string(k) + ".png");
+    image_write_png_rgb(png.path.c_str(), px.data(), 16, 16);
+    info += "texture " + png.name + "\naddtile\n";
   }
   f.write_tileinfo(info);
   std::vector<uint8_t> map((size_t)T * T);
@@ -77,8 +77,9 @@ Terrain *load_field() {
     if (decal_two_colours && column >= 4) colour = DECAL_SECOND_COLOUR;
     mark[p] = colour[p % 4];
   }
-  std::string decal = (f.dir / "mark.png").string();
-  image_write_png_rgba(decal.c_str(), mark.data(), 8, 8);
+  FixturePicture picture = fixture_picture("ground_texture", "mark.png");
+  image_write_png_rgba(picture.path.c_str(), mark.data(), 8, 8);
+  std::string decal = picture.name;
   char line[256];
   snprintf(line, sizeof line, "[ %f %f ] %f %f %f ", DECAL_X, DECAL_Z, decal_angle, DECAL_SIZE,
            DECAL_ASPECT);

@@ -10,6 +10,7 @@
 
 #include "gfx/image.h"
 #include "tests/support/test_files.h"
+#include "tests/terrain/track_fixture.h"
 
 struct TrackFixture {
   std::filesystem::path dir;
@@ -75,9 +76,22 @@ struct TrackFixture {
     if (samples.empty()) random_samples(1);
     write_hf_inline();
     write_shading_x2(60, 70, 80);
-    write_tileinfo("texture a.png\naddtile\ntexture b.png\naddtile\n");
+    write_tileinfo("texture @a.png\naddtile\ntexture @b.png\naddtile\n");
     std::vector<uint8_t> map((size_t)tiles() * tiles());
     for (size_t k = 0; k < map.size(); k++) map[k] = (uint8_t)(k & 1);
     write_tilemap(map);
   }
 };
+
+// A picture of the test's own that a track file can name: track files take
+// only data names, so it is written under the home folder, where "@" names
+// are looked up. `path` is where to write it, `name` what a file says.
+struct FixturePicture {
+  std::string path, name;
+};
+inline FixturePicture fixture_picture(const std::string &tag, const std::string &file) {
+  std::string folder = fixture_folder(tag);
+  std::error_code ignored;
+  std::filesystem::create_directories(fixture_home() + folder, ignored);
+  return {fixture_home() + folder + "/" + file, "@" + folder + "/" + file};
+}

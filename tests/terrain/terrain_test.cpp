@@ -319,7 +319,7 @@ TEST_F(TerrainTest, FileFormsAndRefusals) {
          EXPECT_FLOAT_EQ(t->friction_mu[0][0], 0.8f);
        }},
       {"no tile types: every tile 255",
-       [](TrackFixture &f) { f.write_tileinfo("texture a.png\n"); }, 1, "",
+       [](TrackFixture &f) { f.write_tileinfo("texture @a.png\n"); }, 1, "",
        [](const TrackFixture &, const Terrain *t) {
          EXPECT_EQ(t->tile_count, 0);
          EXPECT_EQ(t->tilemap[0], 255);
@@ -611,8 +611,9 @@ TEST_F(TerrainGlTest, TexturesUploadsAndDecalNamesRoundTrip) {
   }
   test_write_file(f.dir / "shadingx2.ppm", ppm);
   std::vector<uint8_t> pixels(8 * 8 * 4, 200);
-  image_write_png_rgba((f.dir / "mark.png").c_str(), pixels.data(), 8, 8);
-  std::string mark = (f.dir / "mark.png").string();
+  FixturePicture picture = fixture_picture("gl", "mark.png");
+  image_write_png_rgba(picture.path.c_str(), pixels.data(), 8, 8);
+  std::string mark = picture.name;
   test_write_file(f.dir / "decals", "[ 10 20 ] 0.5 8 2 " + mark + "\n[ 300 301 ] -1 30 0.5 " +
                                         mark + "\n");
   ASSERT_EQ(terrain_load(&terrain_store, f.dir.c_str()), 1);

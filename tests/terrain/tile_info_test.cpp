@@ -127,6 +127,54 @@ TEST(TileInfo, CurvesRoostAndCodes) {
     EXPECT_TRUE(console_has(line)) << line;
 }
 
+// What a hostile or damaged file can give: numbers that are not finite, a
+// negative count or drag, texture names outside the data. Each is left out
+// with a warning naming the file; what was good on the line stays.
+TEST(TileInfo, NumbersAndNamesThatCannotBeUsedAreRefused) {
+  console_clear();
+  Terrain *t = read_tiles(
+      "texture /etc/hostname\n"
+      "friction nan 1\n"
+      "friction 1 inf\n"
+      "friction 0.8 20\n"
+      "roll_resist inf 1 1\n"
+      "roost drag=nan count=-3 size=inf slow_angle=-0.5 dig=2\n"
+      "roost drag=-500 texture=@../secret.png\n"
+      "addtile\n"
+      "texture @tiles/../../x.png\n"
+      "addtile\n");
+  ASSERT_EQ(t->tile_count, 2);
+  EXPECT_FLOAT_EQ(t->friction_mu[0][0], 0.8f);
+  EXPECT_FLOAT_EQ(t->friction_speed[0][0], 20.0f);
+  EXPECT_FLOAT_EQ(t->friction_speed[0][1], 0.0f);  // the only point
+  EXPECT_FLOAT_EQ(t->roll_resist[0][0][0], 5.0f);  // the default curve
+  EXPECT_FLOAT_EQ(t->roll_speed[0][0], 1.0f);
+  const RoostType &r = t->roost_types[0][0], defaults = roost_type_default();
+  EXPECT_FLOAT_EQ(r.drag, defaults.drag);
+  EXPECT_FLOAT_EQ(r.count, defaults.count);
+  EXPECT_FLOAT_EQ(r.size, defaults.size);
+  EXPECT_FLOAT_EQ(r.slow_angle, -0.5f);
+  EXPECT_FLOAT_EQ(r.dig, 2.0f);
+  EXPECT_FLOAT_EQ(t->roost_types[0][1].drag, defaults.drag);
+  for (const char *line : {"Warning: refused name '/etc/hostname' in 'tileinfo'",
+                           "Warning: refused name '@../secret.png' in 'tileinfo'",
+                           "Warning: refused name '@tiles/../../x.png' in 'tileinfo'",
+                           "tileinfo warning: number that is not finite in 'tileinfo'\n",
+                           "tileinfo warning: bad count -3 in 'tileinfo'\n",
+                           "tileinfo warning: bad size inf in 'tileinfo'\n",
+                           "tileinfo warning: bad drag -500 in 'tileinfo'\n"})
+    EXPECT_TRUE(console_has(line)) << line;
+  int drag_warnings = 0;
+  for (int i = 0; i < console_next; i++)
+    drag_warnings += std::string(console_lines[i]).rfind("tileinfo warning: bad drag", 0) == 0;
+  EXPECT_EQ(drag_warnings, 2);
+
+  // The older form's names are data names made from the line.
+  console_clear();
+  read_tiles("1 5 15 ../../x.png\n", true);
+  EXPECT_TRUE(console_has("Warning: refused name '@../../x.png' in 'texturelist'"));
+}
+
 TEST(TileInfo, TooManyPointsAndTilesStop) {
   std::string text = "texture a.png\n";
   for (int k = 0; k < 9; k++) text += "friction 1 " + std::to_string(k + 1) + "\n";
