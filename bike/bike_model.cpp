@@ -86,13 +86,25 @@ constexpr void fill_closed(float out[BIKE_TORQUE_POINTS], int four_stroke) {
   }
 }
 
+// Where the base curves come down to nothing: index 28 (14000 rpm) and 26
+// (13000 rpm).
+constexpr int FOUR_STROKE_ZERO_INDEX = 28;
+constexpr int TWO_STROKE_ZERO_INDEX = 26;
+
 // The base curve of the engine kind, stretched along the rpm axis on each
-// side of its peak so the peak lands on the model's index, and scaled so it
-// reaches the model's peak torque there.
+// side of its peak so the peak lands on the model's index and the curve
+// comes down to nothing at the first point at or past the model's rev
+// limit, and scaled so it reaches the model's peak torque there.
 constexpr void fill_open(float out[BIKE_TORQUE_POINTS], const BikeRow &row) {
   const float *base = row.four_stroke ? FOUR_STROKE_OPEN : TWO_STROKE_OPEN;
   int base_peak = row.four_stroke ? FOUR_STROKE_PEAK_INDEX : TWO_STROKE_PEAK_INDEX;
+  int base_zero = row.four_stroke ? FOUR_STROKE_ZERO_INDEX : TWO_STROKE_ZERO_INDEX;
   int peak = (int)(row.peak_rpm / BIKE_TORQUE_RPM_STEP);
+  // The first point at or past the limit; a limit past the shaped stretch
+  // ends it at the tail, whose first point is below nothing.
+  int zero = (int)(row.rpm_limit / BIKE_TORQUE_RPM_STEP);
+  if ((float)zero * BIKE_TORQUE_RPM_STEP < row.rpm_limit) zero++;
+  if (zero > CURVE_LAST + 1) zero = CURVE_LAST + 1;
   float scale = row.peak_torque / base[base_peak];
   for (int i = 0; i < BIKE_TORQUE_POINTS; i++) {
     if (i < CURVE_FIRST) {
@@ -103,10 +115,13 @@ constexpr void fill_open(float out[BIKE_TORQUE_POINTS], const BikeRow &row) {
         x = CURVE_FIRST + (float)(i - CURVE_FIRST) * (float)(base_peak - CURVE_FIRST) /
                               (float)(peak - CURVE_FIRST);
       else
-        x = (float)base_peak + (float)(i - peak) * (float)(CURVE_LAST - base_peak) /
-                                   (float)(CURVE_LAST - peak);
+        x = (float)base_peak + (float)(i - peak) * (float)(base_zero - base_peak) /
+                                   (float)(zero - peak);
+      if (x >= (float)base_zero) {
+        out[i] = 0.0f;
+        continue;
+      }
       int j = (int)x;
-      if (j >= CURVE_LAST) j = CURVE_LAST - 1;
       float t = x - (float)j;
       float v = base[j] + t * (base[j + 1] - base[j]);
       out[i] = i == peak ? row.peak_torque : v * scale;

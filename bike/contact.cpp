@@ -32,6 +32,11 @@ constexpr float FDIR_MIN_LEN2 = 0.0009765625f;
 // Cell indices beyond this are far outside any field; clamping keeps the
 // float-to-int conversions defined for a bike flung far away.
 constexpr float CELL_INDEX_LIMIT = 1048576.0f;
+// The deepest penetration one sphere contact corrects in a tick (ft): a
+// solid found deep inside another (a bike set down in a statue, a sphere
+// as wide as a data file may make it) is eased out, never flung. The
+// wheels' own contacts keep their depth.
+constexpr float SPHERE_DEPTH_MAX = 1.0f;
 // Half the side of the square around a frame searched for statues (ft).
 constexpr float STATUE_REACH = 6.0f;
 
@@ -56,6 +61,16 @@ int terrain_search(const Terrain *t, V3 c, float e, Test test, float point[3], f
   int n = t->samples;
   int i0 = cell_index(std::floor((c.x - e) / s)), i1 = cell_index(std::ceil((c.x + e) / s));
   int k0 = cell_index(std::floor((c.z - e) / s)), k1 = cell_index(std::ceil((c.z + e) / s));
+  // Outside the field every cell has the border's height, so the ground
+  // there is the border drawn out straight: of all those cells only the
+  // row or column under the centre can hold the deepest point. The search
+  // keeps to the field, one ring of cells beyond it and that row or column,
+  // so its cost never follows a radius or a position.
+  int ic = cell_index(std::floor(c.x / s)), kc = cell_index(std::floor(c.z / s));
+  i0 = std::max(i0, std::min(ic, -1));
+  i1 = std::min(i1, std::max(ic + 1, n));
+  k0 = std::max(k0, std::min(kc, -1));
+  k1 = std::min(k1, std::max(kc + 1, n));
   auto height = [&](int i, int k) {
     int ci = i < 0 ? 0 : i >= n ? n - 1 : i;
     int ck = k < 0 ? 0 : k >= n ? n - 1 : k;
@@ -430,7 +445,8 @@ int contact_sphere_sphere(const ShapeSphere *a, dBodyID body_a, const ShapeSpher
     float p[3], nn[3];
     v3_store(p, point);
     v3_store(nn, n);
-    contact_joint_add(body_b, body_a, p, nn, depth, CONTACT_MODE_SOLID, mu, k, c, nullptr);
+    contact_joint_add(body_b, body_a, p, nn, std::fmin(depth, SPHERE_DEPTH_MAX), CONTACT_MODE_SOLID,
+                      mu, k, c, nullptr);
     return 1;
   }
   V3 vb = body_b ? body_point_vel(body_b, point) : v3(0, 0, 0);
@@ -517,7 +533,7 @@ int shape_collide_terrain(ShapeInstance *shape, dBodyID body, const float pos[3]
     if (!contact_find_sphere(t, c, s->radius, p, n, &depth)) continue;
     hit = 1;
     if (body)
-      contact_joint_add(body, 0, p, n, depth, CONTACT_MODE_SOLID, s->mu, GROUND_SPHERE_K,
+      contact_joint_add(body, 0, p, n, std::fmin(depth, SPHERE_DEPTH_MAX), CONTACT_MODE_SOLID, s->mu, GROUND_SPHERE_K,
                         GROUND_SPHERE_C, nullptr);
   }
   return hit;

@@ -38,6 +38,17 @@ int pipe_tap_delay(float length) {
 int pipe_set_harmonics(PipeInfo *pipe, float length, float spread, float gain, int first,
                        int last) {
   if (!std::isfinite(length) || !std::isfinite(spread) || !std::isfinite(gain)) return 0;
+  // The taps feed the ring back into itself: with their gains summing to
+  // one or more the comb grows without end or pins at the clamp, so such a
+  // pipe is refused and the taps stay as they were.
+  {
+    int f = first < 0 ? 0 : first > PIPE_TAPS - 1 ? PIPE_TAPS - 1 : first;
+    int l = last < f ? f : last > PIPE_TAPS - 1 ? PIPE_TAPS - 1 : last;
+    double sum = 0;
+    for (int i = 0; i < PIPE_TAPS; i++)
+      sum += i >= f && i <= l ? std::fabs((double)gain / (l - f + 1)) : std::fabs((double)pipe->tap_gains[i]);
+    if (!(sum < (double)PIPE_GAIN_SUM_MAX)) return 0;
+  }
   first = first < 0 ? 0 : first > PIPE_TAPS - 1 ? PIPE_TAPS - 1 : first;
   last = last < first ? first : last > PIPE_TAPS - 1 ? PIPE_TAPS - 1 : last;
   float s = length < spread ? length : spread;
@@ -108,12 +119,28 @@ static void build_defaults(void) {
   pipe_set_harmonics(two, 1.75f, 0.3f, -0.75f, 0, 15);
 }
 
+// An "@" data name without a "\\", an absolute part or a ".." segment.
+static int data_name_safe(const char *name) {
+  if (name[0] != '@' || name[1] == '/' || name[1] == 0 || strchr(name, '\\')) return 0;
+  for (const char *p = name + 1; *p;) {
+    const char *end = strchr(p, '/');
+    size_t len = end ? (size_t)(end - p) : strlen(p);
+    if (len == 2 && p[0] == '.' && p[1] == '.') return 0;
+    if (!end) break;
+    p = end + 1;
+  }
+  return 1;
+}
+
 // The bike's own pipe file, tried by the texture's name and then by each
 // shorter name ending before a '-' (x-red-2.png: x-red-2, x-red, x), then the
 // engine kind's default file.
 static void pipe_choose_file(PipeInfo *pipe, const char *name, int two_stroke) {
   const char *fallback = two_stroke ? PIPE_DEFAULT_FILE_TWO_STROKE : PIPE_DEFAULT_FILE_FOUR_STROKE;
   if (name && name[0] == '!') name++;
+  // The texture name may come from a replay or a server: only a data name
+  // that stays inside the data is turned into a pipe file name.
+  if (name && !data_name_safe(name)) name = nullptr;
   if (name && *name) {
     char path[1024];
     snprintf(path, sizeof path, "%s", name);
@@ -159,6 +186,7 @@ void engine_sound_init(EngineVoice *e, const Rider *r, const char *pipe_file) {
   e->firing_rate = 10;
   e->volume_factor = 1;
   e->write_index = ENGINE_FIRST_WRITE_INDEX;
+  e->play_position = 0;
   e->phase = 0;
   e->misfire = 0;
   int two_stroke = r && rider_is_two_stroke(r);
@@ -181,6 +209,9 @@ static void synthesise(EngineVoice *e, int k, float rpm, float throttle, float t
     float limit = e->misfire ? 0.25f : 1.0f;
     y += pipe->waveform[(e->phase >> 14) & (ENGINE_WAVEFORM_SIZE - 1)] *
          (e->amplitude < limit ? e->amplitude : limit);
+    // Not a number (nothing should make one) is silence, never a byte the
+    // conversion cannot give.
+    if (!(y == y)) y = 0;
     y = y < -16 ? -16 : y > 16 ? 16 : y;
     e->ring[w] = y;
     float b = std::nearbyint(y * 127.0f + 127.0f);
@@ -206,20 +237,26 @@ static void synthesise(EngineVoice *e, int k, float rpm, float throttle, float t
 
 void engine_sound_update(const Rider *r, EngineVoice *e, int, float volume) {
   if (!e->voice) return;
-  // How far the synthesis runs ahead of the voice. When the voice has
-  // caught up with it (a long frame, a fast Doppler rate) the synthesis
-  // starts again a margin ahead of where the voice plays, so that a refill
-  // never writes the samples being played, nor wraps round onto them.
+  // How far the synthesis runs ahead of the voice. While the write index is
+  // still ahead the stream goes on from it, however little is left (a long
+  // frame); only once the voice has overtaken the synthesis (a stall, a
+  // fast Doppler rate) does it start again a margin ahead of where the
+  // voice plays, so that a refill never writes the samples being played,
+  // nor wraps round onto them.
   int position = grix_voice_position(e->voice) & (ENGINE_RING_SIZE - 1);
   int ahead = (e->write_index - position) & (ENGINE_RING_SIZE - 1);
-  if (ahead < ENGINE_WRITE_MARGIN || ahead > ENGINE_RING_SIZE - ENGINE_MAX_REFILL) {
+  int moved = (position - e->play_position) & (ENGINE_RING_SIZE - 1);
+  int lead = (e->write_index - e->play_position) & (ENGINE_RING_SIZE - 1);
+  e->play_position = position;
+  if (moved >= lead) {
     e->write_index = (position + ENGINE_WRITE_MARGIN) & (ENGINE_RING_SIZE - 1);
     ahead = ENGINE_WRITE_MARGIN;
   }
-  int k = (position + ENGINE_RING_SIZE + ENGINE_LEAD_SAMPLES - e->write_index) &
-          (ENGINE_RING_SIZE - 1);
+  // Up to the lead ahead of the voice, and never more: a write index still
+  // farther ahead (the first samples are made a quarter of a second out)
+  // waits for the voice rather than running on round the ring.
+  int k = ahead < ENGINE_LEAD_SAMPLES ? ENGINE_LEAD_SAMPLES - ahead : 0;
   if (k > ENGINE_MAX_REFILL) k = ENGINE_MAX_REFILL;
-  if (k > ENGINE_RING_SIZE - ahead) k = ENGINE_RING_SIZE - ahead;
   if (k > 0) {
     unsigned char bytes[ENGINE_MAX_REFILL];
     int start = e->write_index;

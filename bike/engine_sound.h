@@ -18,6 +18,9 @@ enum {
   ENGINE_RING_SIZE = 32768,
   ENGINE_WAVEFORM_SIZE = 1024,
   PIPE_TAPS = 16,
+  // The taps' gains must sum (in size) to less than this for the comb to
+  // stay stable.
+  PIPE_GAIN_SUM_MAX = 1,
   ENGINE_SYNTH_RATE = 44100,
   ENGINE_LEAD_SAMPLES = 4410,     // a tenth of a second ahead of the voice
   ENGINE_MAX_REFILL = 8820,       // samples at most per refill
@@ -50,6 +53,9 @@ struct EngineVoice {
   int32_t write_index;
   int32_t phase;  // 2^24 = one firing
   int32_t misfire;
+  // Where the voice played at the last refill: the voice has overtaken the
+  // synthesis once it has moved on past the write index since then.
+  int32_t play_position;
 };
 
 // Where the sound is heard from: the camera's eye, its velocity and its
@@ -74,8 +80,9 @@ void engine_sound_init(EngineVoice *engine, const Rider *rider, const char *pipe
 // Refills and steers the voice; volume 0..1.
 void engine_sound_update(const Rider *rider, EngineVoice *engine, int slot, float volume);
 // Comb taps first..last of a pipe of length and spread (ft) with gain spread
-// over the taps. Delays stay inside the ring; values that are not finite are
-// refused (0, the pipe unchanged).
+// over the taps. Delays stay inside the ring; values that are not finite,
+// and gains that would make every tap's gain sum to PIPE_GAIN_SUM_MAX or
+// more (an unstable comb), are refused (0, the pipe unchanged).
 int pipe_set_harmonics(PipeInfo *pipe, float length, float spread, float gain, int first,
                        int last);
 // Applies a ".pipeinfo" file; 0 when it cannot be opened (the pipe is then

@@ -58,6 +58,12 @@ static Shape *shape_read(const char *path) {
         return nullptr;
       }
     }
+    if (!(s->radius > 0.0f) || s->radius > SHAPE_MAX_RADIUS) {
+      console_printf("shape warning: sphere %d of '%.900s' has radius %g", i, path, (double)s->radius);
+      free(shape);
+      stream_close(stream);
+      return nullptr;
+    }
     float reach = sqrtf(s->x * s->x + s->y * s->y + s->z * s->z) + s->radius;
     if (reach > bound) bound = reach;
   }

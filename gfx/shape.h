@@ -40,6 +40,10 @@ enum {
   SHAPE_MAX_SPHERES = 65536,
 };
 
+// No part of a bike, a rider or a track object is a sphere wider than this
+// (ft): the contact search and the push a contact gives follow the radius.
+constexpr float SHAPE_MAX_RADIUS = 64.0f;
+
 extern GrowArray shape_cache;  // Shape *, templates in load order
 extern int shape_cache_ready;
 

@@ -42,7 +42,13 @@ enum {
   CONFIG_LINE_SIZE = 1024,
   HISTORY_VALUE_MAX = SERVER_HISTORY_SIZE - 1,
   CONFIG_TEMPORARY_TRIES = 16,
+  // Key and axis names are kept to this length, so that a binding's line
+  // with the longest key, "(k)" or both limits fits what the reader takes.
+  BINDING_NAME_MAX = 960,
 };
+// Axis limits are kept within this (axis units are a full deflection), so
+// "%f" prints each in at most 12 characters.
+constexpr float BINDING_LIMIT_MAX = 1000.0f;
 
 ControlBinding *const config_bindings[BINDING_COUNT] = {
     &throttle_key,     &front_brake_key,   &rear_brake_key, &left_key,    &right_key,
@@ -127,6 +133,7 @@ static int numbered_key(const char *key, const char *stem, int count);
 static int choice_find(ChoiceOption *option, const char *value);
 static void config_skip(int line, const char *why, const char *key);
 static int config_write(Stream *stream);
+static const char *binding_name(const char *text);
 
 void config_load(void) {
   Stream *stream = stream_open("@config", "r");
@@ -155,27 +162,32 @@ int config_parse_binding(ControlBinding *binding, const char *text) {
   while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r' || *text == '\v' ||
          *text == '\f')
     text++;
-  // Equal limits would divide by zero when the axis is read: such a line
-  // leaves the binding as it was.
+  // Limits are kept within +-BINDING_LIMIT_MAX; equal ones (also once
+  // kept so) would divide by zero when the axis is read: such a line leaves
+  // the binding as it was.
   float low, high;
-  if (text[0] == '(' && strchr(text, ')') && sscanf(text, "(%f,%f)", &low, &high) == 2 &&
-      !(std::isfinite(low) && std::isfinite(high) && low != high))
-    return 0;
+  const char *close = text[0] == '(' ? strchr(text, ')') : nullptr;
+  int axis = close && sscanf(text, "(%f,%f)", &low, &high) == 2;
+  if (axis) {
+    if (!(std::isfinite(low) && std::isfinite(high))) return 0;
+    low = low < -BINDING_LIMIT_MAX ? -BINDING_LIMIT_MAX : low > BINDING_LIMIT_MAX ? BINDING_LIMIT_MAX : low;
+    high = high < -BINDING_LIMIT_MAX ? -BINDING_LIMIT_MAX : high > BINDING_LIMIT_MAX ? BINDING_LIMIT_MAX : high;
+    if (low == high) return 0;
+  }
   binding->key_name = nullptr;
   binding->key_code = 0;
   binding->axis_name = nullptr;
   binding->axis = nullptr;
   binding->axis_min = 0.0f;
   binding->axis_max = 1.0f;
-  const char *close = text[0] == '(' ? strchr(text, ')') : nullptr;
-  if (close && sscanf(text, "(%f,%f)", &low, &high) == 2) {
+  if (axis) {
     binding->axis_min = low;
     binding->axis_max = high;
-    binding->axis_name = string_intern(close + 1);
+    binding->axis_name = binding_name(close + 1);
   }
   if (!binding->axis_name) {
     if (strncmp(text, "(k)", 3) == 0) text += 3;
-    binding->key_name = string_intern(text);
+    binding->key_name = binding_name(text);
   }
   return 1;
 }
@@ -203,6 +215,13 @@ static int config_file_int(const int *record) {
     if (o.record == record && *record == o.run_value) return o.file_value;
   }
   return *record;
+}
+
+// The interned name, cut to BINDING_NAME_MAX characters.
+static const char *binding_name(const char *text) {
+  char name[BINDING_NAME_MAX + 1];
+  snprintf(name, sizeof name, "%s", text);
+  return string_intern(name);
 }
 
 int config_save(void) {

@@ -63,13 +63,16 @@ int billboards_save(void) {
   TrackSave save;
   if (!track_save_begin(&save, "billboards")) return 0;
   int ok = 1;
+  // A white billboard goes without a prefix, unless its name would then
+  // read as one (a name that begins with a colour prefix of its own).
+  unsigned char rgb[3];
   for (int i = first_user_billboard; i < billboards.count && ok; i++) {
     const Billboard *b = (const Billboard *)grow_array_at(&billboards, i);
     if (!b->texture_name || !b->texture_name[0]) continue;
     if (stream_printf(save.stream, "[%f %f %f] %f %f ", b->x, b->height_offset, b->z, b->height,
                       b->aspect) < 0)
       ok = 0;
-    else if (b->red == 255 && b->green == 255 && b->blue == 255)
+    else if (b->red == 255 && b->green == 255 && b->blue == 255 && !billboard_tint(b->texture_name, rgb))
       ok = stream_printf(save.stream, "%s\n", b->texture_name) >= 0;
     else
       ok = stream_printf(save.stream, "#%02x%02x%02x#%s\n", b->red, b->green, b->blue,

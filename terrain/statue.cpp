@@ -70,9 +70,12 @@ int statues_save(void) {
   for (int i = first_user_statue; i < statues.count && ok; i++) {
     const Statue *s = (const Statue *)grow_array_at(&statues, i);
     if (!s->texture_file || !s->texture_file[0]) continue;
+    // An empty name would write no field at all and shift every later one
+    // on the next read: it is written as the word for none.
+    const char *model = s->model_file && s->model_file[0] ? s->model_file : "NULL";
+    const char *shape = s->shape_file && s->shape_file[0] ? s->shape_file : "null";
     ok = stream_printf(save.stream, "[%f %f %f] %f %s %s %s\n", s->x, s->height_offset, s->z,
-                       s->angle, s->model_file ? s->model_file : "NULL", s->texture_file,
-                       s->shape_file ? s->shape_file : "null") >= 0;
+                       s->angle, model, s->texture_file, shape) >= 0;
   }
   return track_save_end(&save, ok);
 }

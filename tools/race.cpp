@@ -4,8 +4,8 @@
 //
 //   rutvale_race [--track NAME] [--lineup KINDS] [--seed N] [--ticks N]
 //                [--laps N] [--drive gates] [--throttle T]
-//                [--record FILE] [--play FILE] [--frames FILE] [--time-trial]
-//                [--save-lines]
+//                [--record FILE] [--play FILE] [--frames FILE] [--bodies FILE]
+//                [--time-trial] [--save-lines]
 //
 // KINDS: one letter per slot, "h" human, "c" computer, "2" two-stroke
 // computer, "4" four-stroke computer, "-" empty (default "h"). The seed is
@@ -29,7 +29,9 @@
 // "demos/default.zkdemo", copied to FILE at the end). "--play FILE" plays a
 // replay instead of racing: its track, its riders as replay riders, until
 // its records end. "--frames FILE" writes every rider's packed state of
-// every tick, slots in order, from the grid on. "--time-trial" rides the
+// every tick, slots in order, from the grid on; "--bodies FILE" the same
+// ticks as each rider's seven bodies, body by body, each as its position
+// and its rotation quaternion (w, x, y, z) in seven 32-bit floats. "--time-trial" rides the
 // track's time trial instead of a race: one rider against the ghost of the
 // track's fastest lap, each attempt recorded.
 #include <cerrno>
@@ -111,6 +113,19 @@ void write_frames(FILE *f) {
   }
 }
 
+void write_bodies(FILE *f) {
+  if (!f) return;
+  for (int s = 0; s < MAX_RIDERS; s++) {
+    if (!rider_table[s]) continue;
+    for (int b = 0; b < RIDER_BODIES; b++) {
+      dBodyID body = rider_table[s]->bodies[b];
+      const dReal *p = dBodyGetPosition(body), *q = dBodyGetQuaternion(body);
+      float v[7] = {(float)p[0], (float)p[1], (float)p[2], (float)q[0], (float)q[1], (float)q[2], (float)q[3]};
+      if (std::fwrite(v, sizeof v, 1, f) != 1) tool_fail("can't write", "bodies");
+    }
+  }
+}
+
 // from copied to to, through a temporary renamed over it.
 bool copy_file(const std::string &from, const std::string &to) {
   FILE *in = std::fopen(from.c_str(), "rb");
@@ -138,7 +153,7 @@ int main(int argc, char **argv) {
   long seed = 0, ticks = 10L * 60 * TICKS_PER_SECOND, laps = 1;
   bool drive = false;
   float throttle = 0.7f;
-  const char *record = nullptr, *play = nullptr, *frames = nullptr;
+  const char *record = nullptr, *play = nullptr, *frames = nullptr, *bodies = nullptr;
   bool time_trial = false, save_lines = false;
   for (int i = 1; i < argc; i++) {
     const char *a = argv[i];
@@ -174,9 +189,9 @@ int main(int argc, char **argv) {
       save_lines = true;
       continue;
     } else if (!std::strcmp(a, "--record") || !std::strcmp(a, "--play") ||
-               !std::strcmp(a, "--frames")) {
+               !std::strcmp(a, "--frames") || !std::strcmp(a, "--bodies")) {
       if (!v || !*v) tool_fail("missing value for", a);
-      (a[2] == 'r' ? record : a[2] == 'p' ? play : frames) = v;
+      (a[2] == 'r' ? record : a[2] == 'p' ? play : a[2] == 'f' ? frames : bodies) = v;
     } else {
       tool_fail("unknown option", a);
     }
@@ -216,6 +231,9 @@ int main(int argc, char **argv) {
   FILE *frames_file = frames ? std::fopen(frames, "wb") : nullptr;
   if (frames && !frames_file) tool_fail("can't write", frames);
   write_frames(frames_file);
+  FILE *bodies_file = bodies ? std::fopen(bodies, "wb") : nullptr;
+  if (bodies && !bodies_file) tool_fail("can't write", bodies);
+  write_bodies(bodies_file);
   // The reset read the replay's first tick and each step reads one more;
   // a step times the crossings of the pose the step before it read, so the
   // last frame's crossing needs one step past the last read.
@@ -244,6 +262,7 @@ int main(int argc, char **argv) {
     if (drive) race_drive_all(throttle);
     race_step();
     write_frames(frames_file);
+    write_bodies(bodies_file);
     for (int s = 0; s < MAX_RIDERS && race_tick > race_start_tick; s++) {
       const Rider *r = rider_table[s];
       if (!r || r->finished) continue;
@@ -255,6 +274,7 @@ int main(int argc, char **argv) {
     }
   }
   if (frames_file && std::fclose(frames_file) != 0) tool_fail("can't write", frames);
+  if (bodies_file && std::fclose(bodies_file) != 0) tool_fail("can't write", bodies);
   demo_play_close();
   demo_record_stop();
   if (record && !copy_file(std::string(file_data_dir(0)) + "/demos/default.zkdemo", record))

@@ -124,6 +124,22 @@ TEST(BikeModel, TorqueCurves) {
     EXPECT_FLOAT_EQ(m->torque_closed[5], m->engine_kind == ENGINE_TWO_STROKE ? -1.2f : -1);
     EXPECT_FLOAT_EQ(m->torque_closed[15], m->engine_kind == ENGINE_TWO_STROKE ? -3.67f : -6);
   }
+  // The curves not given point by point come down to nothing by the first
+  // point at or past the model's rev limit, and no later than a quarter of
+  // a step past it; none pulls on far beyond it.
+  for (int k = 0; bike_models[k]; k++) {
+    const BikeModel *m = bike_models[k];
+    if (!strcmp(m->name, "tr250(2009)") || !strcmp(m->name, "t125")) continue;
+    SCOPED_TRACE(m->name);
+    float crossing = -1;
+    for (int i = 5; i < BIKE_TORQUE_POINTS - 1 && crossing < 0; i++)
+      if (m->torque_open[i] > 0 && m->torque_open[i + 1] <= 0)
+        crossing = 500 * (i + m->torque_open[i] / (m->torque_open[i] - m->torque_open[i + 1]));
+    EXPECT_GE(crossing, m->rpm_limit);
+    EXPECT_LE(crossing, m->rpm_limit + 250);
+    EXPECT_GT(m->torque_open[(int)(m->rpm_limit / 500) - 1], 0);
+  }
+
   // The two rows given point by point, exactly.
   const float tr[10] = {6.4f, 7.9f, 9.4f, 10.8f, 12.3f, 13.8f, 15.3f, 16.3f, 17.76f, 19.1f};
   const float t125[6] = {15.81162f, 15.96642f, 15.9064f, 15.75634f, 15.11695f, 12.73637f};

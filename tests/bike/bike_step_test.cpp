@@ -375,6 +375,146 @@ TEST_F(BikeStep, RemountsAfterTheCrashTime) {
   EXPECT_TRUE(fixture_bodies_finite(r));
 }
 
+// The crash timer runs down only while the thrown rider has come to rest:
+// a rider still tumbling at 2 ft/s or more holds it where it is.
+TEST_F(BikeStep, CrashTimerRunsOnlyWhileTheRiderRests) {
+  fixture_terrain(5, 2.0f, flat);
+  Rider *r = bike(32, 32);
+  Controls c;
+  c.dab = 1;
+  run(r, c, 64);
+  bike_bail(r);
+  dBodyID rider = r->bodies[BODY_RIDER];
+  struct Case {
+    float speed;
+    int counts;
+  } cases[] = {{5, 0}, {2.01f, 0}, {1.99f, 1}, {0, 1}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.speed);
+    r->crash_timer = 400;
+    for (int t = 0; t < 10; t++) {
+      dBodySetLinearVel(rider, k.speed, 0, 0);
+      set_controls(r, c);
+      bike_step(r, 1);
+      dJointGroupEmpty(contact_group);
+    }
+    EXPECT_EQ(r->crash_timer, 400 - 10 * k.counts);
+  }
+}
+
+// The fork and the shock push as their set-up asks: spring from the
+// preload, the air spring of the oil level's air volume, damping by
+// rebound while extending and by compression while compressing; the shock
+// the same through its leverage.
+TEST_F(BikeStep, ForkAndShockForcesFollowTheirSetUp) {
+  fixture_terrain(5, 2.0f, flat);
+  Rider *r = bike(32, 32);
+  r->fork_compression = 3;
+  r->fork_rebound = 11;
+  r->shock_compression = 5;
+  r->shock_rebound = 17;
+  dJointID slider = r->joints[JOINT_FORK_SLIDER], hinge = r->joints[JOINT_SWINGARM];
+  dBodyID lower = r->bodies[BODY_FORK_LOWER], arm = r->bodies[BODY_SWINGARM];
+  const BikeModel &m = r->model;
+  float travel = m.fork_travel;
+  // Where the lower fork and the swingarm stand at rest.
+  dVector3 axis;
+  dJointGetSliderAxis(slider, axis);
+  const dReal *at = dBodyGetPosition(lower);
+  double rest[3] = {at[0], at[1], at[2]};
+  double p0 = dJointGetSliderPosition(slider);
+  struct ForkCase {
+    float in;    // compression, as a share of the travel
+    float rate;  // ft/s, + extending
+  } fork_cases[] = {{0.01f, 0}, {0.25f, 0}, {0.75f, 0}, {0.95f, 0}, {0.5f, 2}, {0.5f, -2}};
+  for (const ForkCase &k : fork_cases) {
+    SCOPED_TRACE(testing::Message() << "fork in " << k.in << " rate " << k.rate);
+    double want = -k.in * travel;
+    // The slider moves the way its axis points or against it.
+    for (int pass = 0; pass < 2; pass++) {
+      double d = want - dJointGetSliderPosition(slider);
+      const dReal *q = dBodyGetPosition(lower);
+      dBodySetPosition(lower, q[0] - axis[0] * d, q[1] - axis[1] * d, q[2] - axis[2] * d);
+      if (pass == 0 && std::fabs(dJointGetSliderPosition(slider) - want) > std::fabs(d)) {
+        dBodySetPosition(lower, q[0] + axis[0] * d, q[1] + axis[1] * d, q[2] + axis[2] * d);
+      }
+    }
+    const dReal *v = dBodyGetLinearVel(r->bodies[BODY_FORK_UPPER]);
+    dBodySetLinearVel(lower, v[0], v[1], v[2]);
+    double r0 = dJointGetSliderPositionRate(slider);
+    dBodySetLinearVel(lower, v[0] + axis[0], v[1] + axis[1], v[2] + axis[2]);
+    double unit = dJointGetSliderPositionRate(slider) - r0;
+    dBodySetLinearVel(lower, v[0] + axis[0] * k.rate / unit, v[1] + axis[1] * k.rate / unit,
+                      v[2] + axis[2] * k.rate / unit);
+    float p = (float)dJointGetSliderPosition(slider), rate = (float)dJointGetSliderPositionRate(slider);
+    ASSERT_NEAR(p, want, 1e-4);
+    ASSERT_NEAR(rate, k.rate, 1e-4);
+    bike_step(r, 1);
+    dJointGroupEmpty(contact_group);
+    float in = -p, volume = travel + r->fork_oil_level;
+    float air = volume / (volume - in) * 82.46169f - 82.46169f;
+    float damping = rate * (rate >= 0 ? 11 : 3);
+    float ramp = std::min(1.0f, in * 32 / travel);
+    float force = ((r->fork_preload - p) * r->fork_spring_rate - damping + air) * ramp;
+    double sign = dJointGetSliderParam(slider, dParamVel) > 0 ? 1 : -1;
+    EXPECT_NEAR(sign * dJointGetSliderParam(slider, dParamFMax), force, 1e-3 * (1 + std::fabs(force)));
+    if (k.in > 0.9f) {
+      EXPECT_GT(air, 50.0f) << "the air spring stiffens the end of the travel";
+    }
+  }
+  dBodySetPosition(lower, rest[0], rest[1], rest[2]);
+  (void)p0;
+
+  dVector3 hinge_axis;
+  dJointGetHingeAxis(hinge, hinge_axis);
+  struct ShockCase {
+    float in;    // compression, as a share of the swingarm's travel
+    float rate;  // rad/s, + extending
+  } shock_cases[] = {{0.2f, 0}, {0.6f, 0}, {0.5f, 1.5f}, {0.5f, -1.5f}};
+  const dReal *frame_w = dBodyGetAngularVel(r->bodies[BODY_FRAME]);
+  for (const ShockCase &k : shock_cases) {
+    SCOPED_TRACE(testing::Message() << "shock in " << k.in << " rate " << k.rate);
+    // Turn the swingarm about the hinge to the angle wanted.
+    for (int pass = 0; pass < 3; pass++) {
+      double d = -k.in * m.swingarm_travel - dJointGetHingeAngle(hinge);
+      dVector3 anchor;
+      dJointGetHingeAnchor(hinge, anchor);
+      dMatrix3 turn, R;
+      dRFromAxisAndAngle(turn, hinge_axis[0], hinge_axis[1], hinge_axis[2], d);
+      dMultiply0_333(R, turn, dBodyGetRotation(arm));
+      const dReal *q = dBodyGetPosition(arm);
+      dVector3 off = {q[0] - anchor[0], q[1] - anchor[1], q[2] - anchor[2]}, moved;
+      dMultiply0_331(moved, turn, off);
+      dBodySetRotation(arm, R);
+      dBodySetPosition(arm, anchor[0] + moved[0], anchor[1] + moved[1], anchor[2] + moved[2]);
+      if (pass == 0 && std::fabs(dJointGetHingeAngle(hinge) + k.in * m.swingarm_travel) > std::fabs(d)) {
+        dRFromAxisAndAngle(turn, hinge_axis[0], hinge_axis[1], hinge_axis[2], -2 * d);
+        dMultiply0_333(R, turn, dBodyGetRotation(arm));
+        dBodySetRotation(arm, R);
+      }
+    }
+    dBodySetAngularVel(arm, frame_w[0], frame_w[1], frame_w[2]);
+    double r0 = dJointGetHingeAngleRate(hinge);
+    dBodySetAngularVel(arm, frame_w[0] + hinge_axis[0], frame_w[1] + hinge_axis[1], frame_w[2] + hinge_axis[2]);
+    double unit = dJointGetHingeAngleRate(hinge) - r0;
+    dBodySetAngularVel(arm, frame_w[0] + hinge_axis[0] * k.rate / unit, frame_w[1] + hinge_axis[1] * k.rate / unit,
+                       frame_w[2] + hinge_axis[2] * k.rate / unit);
+    float a = (float)dJointGetHingeAngle(hinge), rate = (float)dJointGetHingeAngleRate(hinge);
+    ASSERT_NEAR(a, -k.in * m.swingarm_travel, 1e-3);
+    ASSERT_NEAR(rate, k.rate, 1e-3);
+    bike_step(r, 1);
+    dJointGroupEmpty(contact_group);
+    float x = -a / m.swingarm_travel;
+    float lambda = (m.shock_ratio_end - m.shock_ratio) * x / m.swingarm_travel;
+    float lever = m.shock_ratio + lambda, stroke = m.shock_ratio * x + 0.5f * x * lambda;
+    float damping = -rate * (rate >= 0 ? 17 : 5);
+    float ramp = std::min(1.0f, -a * 32 / m.swingarm_travel);
+    float torque = (lever * (stroke + r->shock_preload) * r->shock_spring_rate + lever * lever * damping) * ramp;
+    double sign = dJointGetHingeParam(hinge, dParamVel) > 0 ? 1 : -1;
+    EXPECT_NEAR(sign * dJointGetHingeParam(hinge, dParamFMax), torque, 1e-3 * (1 + std::fabs(torque)));
+  }
+}
+
 // Backing up: the rider walks the bike backward at up to 4 ft/s, pulsing
 // like steps, and the bars turn it about the vertical at pi/4 rad/s.
 TEST_F(BikeStep, BacksUpTurningByTheBars) {

@@ -165,6 +165,81 @@ TEST_F(Contact, WheelSearchUnderTheWheelFindsWhatTheWholeSquareGives) {
   EXPECT_GT(found, 2000);
 }
 
+// A sphere against every triangle of its whole square, the heights outside
+// the field taken from the border: what the bounded search must find.
+float sphere_depth_everywhere(const float c[3], float radius) {
+  const Terrain *t = terrain;
+  float s = t->cell_size;
+  int n = t->samples;
+  int i0 = (int)std::floor((c[0] - radius) / s), i1 = (int)std::ceil((c[0] + radius) / s);
+  int k0 = (int)std::floor((c[2] - radius) / s), k1 = (int)std::ceil((c[2] + radius) / s);
+  auto vertex = [&](float v[3], int i, int k) {
+    v[0] = (float)i * s;
+    v[1] = t->heights[std::clamp(i, 0, n - 1) + std::clamp(k, 0, n - 1) * n];
+    v[2] = (float)k * s;
+  };
+  float best = 0, p[3], nn[3];
+  for (int k = k0; k < k1; k++)
+    for (int i = i0; i < i1; i++)
+      for (int half = 0; half < 2; half++) {
+        int f = ((i + k) & 1) == 0 ? 1 : 0;
+        float tri[3][3];
+        if (!half) {
+          vertex(tri[0], i, k), vertex(tri[1], i, k + 1), vertex(tri[2], i + 1, k + f);
+        } else {
+          vertex(tri[0], i + 1, k + 1), vertex(tri[1], i + 1, k), vertex(tri[2], i, k + 1 - f);
+        }
+        best = std::max(best, contact_sphere_triangle(p, nn, c, radius, tri));
+      }
+  return best;
+}
+
+// The ground search keeps to the field and the border drawn out beyond it:
+// spheres over the edges and far outside find what the whole square gives,
+// and one as wide as a data file may claim costs no more than the field.
+TEST_F(Contact, SphereSearchIsBoundedToTheFieldAndFindsWhatTheWholeSquareGives) {
+  fixture_terrain(4, 2.0f, [](float x, float z) { return 10 + 1.5f * std::sin(x * 0.9f) + 0.05f * z; });
+  float extent = terrain->extent;
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> pos(-90, extent + 90), radius(0.3f, 24), sink(-1, 3);
+  int found = 0;
+  for (int i = 0; i < 400; i++) {
+    float x = pos(rng), z = pos(rng), r = radius(rng);
+    float c[3] = {x, terrain_height_at(terrain, x, z) + r - sink(rng), z}, p[3], n[3], d = 0;
+    float want = sphere_depth_everywhere(c, r);
+    int got = contact_find_sphere(terrain, c, r, p, n, &d);
+    ASSERT_EQ(got, want > 0) << i;
+    if (!got) continue;
+    found++;
+    EXPECT_NEAR(d, want, 1e-4f * (1 + want)) << i << " at " << x << ", " << z << " r " << r;
+  }
+  EXPECT_GT(found, 200);
+  for (float x : {extent / 2, -5000.0f, extent + 1e6f}) {
+    float c[3] = {x, 0, extent / 2}, p[3], n[3], d = 0;
+    ASSERT_EQ(contact_find_sphere(terrain, c, 1e5f, p, n, &d), 1) << x;
+    EXPECT_TRUE(std::isfinite(d) && d > 0) << x;
+  }
+}
+
+// However deep one sphere is found inside another, its contact's push over
+// a tick stays that of a shallow one: two 40 ft spheres a foot apart.
+TEST_F(Contact, ADeepSphereContactIsEasedOutNotFlung) {
+  physics_create_world();
+  dBodyID b = dBodyCreate(physics_world);
+  dMass m;
+  dMassSetSphereTotal(&m, 10, 1);
+  dBodySetMass(b, &m);
+  ShapeSphere statue = {0, 0, 0, 40, 1, 2500, 250}, part = {0, 1, 0, 40, 1, 2500, 250};
+  dBodySetPosition(b, 0, 1, 0);
+  ASSERT_EQ(contact_sphere_sphere(&statue, nullptr, &part, b, 0, nullptr), 1);
+  dWorldStep(physics_world, TICK_SECONDS);
+  dJointGroupEmpty(contact_group);
+  const dReal *v = dBodyGetLinearVel(b);
+  EXPECT_GT(v[1], 0);
+  EXPECT_LT(std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]), 15);
+  dBodyDestroy(b);
+}
+
 TEST_F(Contact, StandingBikeRestsAtTheSameDepthAcrossTheTriangles) {
   fixture_terrain(5, 2.0f, [](float, float z) { return 20 + 0.08f * z; });
   float first[3] = {0, 0, 0};

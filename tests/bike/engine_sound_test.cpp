@@ -229,6 +229,18 @@ TEST_F(EngineSoundTest, PipeLengthsStayInsideTheRing) {
   EXPECT_EQ(pipe_set_harmonics(&p, 2, 1, NAN, 0, 15), 0);
   for (int i = 0; i < PIPE_TAPS; i++) EXPECT_EQ(p.tap_gains[i], 0);
 
+  // Taps whose gains sum to one or more feed the ring back without end:
+  // refused, whether one line asks for it or it adds to the taps there.
+  EXPECT_EQ(pipe_set_harmonics(&p, 1, 0, 3.4e38f, 0, 0), 0);
+  EXPECT_EQ(pipe_set_harmonics(&p, 5, 0.9f, 99, 0, 15), 0);
+  EXPECT_EQ(pipe_set_harmonics(&p, 5, 0.9f, -1, 0, 15), 0);
+  for (int i = 0; i < PIPE_TAPS; i++) EXPECT_EQ(p.tap_gains[i], 0);
+  ASSERT_EQ(pipe_set_harmonics(&p, 5, 0.9f, -0.6f, 0, 7), 1);
+  EXPECT_EQ(pipe_set_harmonics(&p, 3, 0.9f, 0.6f, 8, 15), 0);
+  for (int i = 8; i < PIPE_TAPS; i++) EXPECT_EQ(p.tap_gains[i], 0);
+  EXPECT_EQ(pipe_set_harmonics(&p, 3, 0.9f, 0.35f, 8, 15), 1);
+  memset(&p, 0, sizeof p);
+
   // The same from a file: the bad line is refused, the good one applied.
   std::string dir = scratch_dir("pipes");
   write_file(dir + "/odd.pipeinfo", "pipe nan 1 -0.5\npipe 9000 1 -0.25 2 2 # far too long\n");
@@ -244,8 +256,15 @@ TEST_F(EngineSoundTest, PipeLengthsStayInsideTheRing) {
 
 // The pipe file goes by the bike texture's name, shortened at each '-',
 // then the engine kind's default; a file without pipe lines is pure pulses.
+// The name comes from replays and servers too: one that is not a data name
+// inside the data gives the default, whatever file it would reach.
 TEST_F(EngineSoundTest, PipeFileByTextureName) {
-  std::string dir = scratch_dir("names");
+  std::string saved_home = getenv("XDG_DATA_HOME") ? getenv("XDG_DATA_HOME") : "";
+  std::string home = scratch_dir("names_home");
+  setenv("XDG_DATA_HOME", home.c_str(), 1);
+  file_reset_for_tests();
+  std::string dir = home + "/Rutvale/names";
+  std::filesystem::create_directories(dir);
   write_file(dir + "/x.pipeinfo", "# just a comment\n");
   write_file(dir + "/y-red.pipeinfo", "pipe 3 1 -0.5 4 2\n");
   struct Case {
@@ -253,10 +272,13 @@ TEST_F(EngineSoundTest, PipeFileByTextureName) {
     int silent;     // every tap silent (x.pipeinfo)
     int only_four;  // only harmonic 4 (y-red.pipeinfo)
   } cases[] = {
-      {dir + "/x-blue.png", 1, 0},
-      {dir + "/x-blue-2.png", 1, 0},
-      {dir + "/y-red-2.png", 0, 1},
-      {dir + "/z-red.png", 0, 0},  // nothing of its own: default pipe kept
+      {"@names/x-blue.png", 1, 0},
+      {"!@names/x-blue-2.png", 1, 0},
+      {"@names/y-red-2.png", 0, 1},
+      {"@names/z-red.png", 0, 0},  // nothing of its own: default pipe kept
+      {dir + "/x-blue.png", 0, 0},  // a path of its own
+      {"@names/../names/x-blue.png", 0, 0},
+      {"@/" + dir + "/x-blue.png", 0, 0},
   };
   SoundRider bike(0, 6000, 1);
   for (const Case &c : cases) {
@@ -280,8 +302,35 @@ TEST_F(EngineSoundTest, PipeFileByTextureName) {
     if (!c.silent && !c.only_four) {
       EXPECT_EQ(0, memcmp(e->pipe.tap_offsets, pipe_default_four_stroke.tap_offsets,
                           sizeof e->pipe.tap_offsets));
+      EXPECT_EQ(0, memcmp(e->pipe.tap_gains, pipe_default_four_stroke.tap_gains,
+                          sizeof e->pipe.tap_gains));
     }
   }
+  setenv("XDG_DATA_HOME", saved_home.c_str(), 1);
+  file_reset_for_tests();
+}
+
+// A sample that is no number (a pipe damaged in memory, say) comes out as
+// silence, and the ring it feeds back from stays finite.
+TEST_F(EngineSoundTest, ASampleThatIsNotANumberIsSilence) {
+  SoundRider bike(0, 6000, 1);
+  GrixSound *device = grix_sound_open_readback(nullptr, 88320, 690);
+  ASSERT_NE(device, nullptr);
+  engine_sound_device = device;
+  EngineVoice *e = &engine_voices[0];
+  engine_sound_init(e, bike.rider, nullptr);
+  ASSERT_NE(e->voice, nullptr);
+  e->pipe.tap_gains[0] = NAN;
+  e->write_index = 1;  // a whole lead made at once
+  engine_sound_update(bike.rider, e, 0, 1.0f);
+  int lost = 0;
+  for (float v : e->ring) lost += !std::isfinite(v);
+  EXPECT_EQ(lost, 0);
+  grix_sound_readback(device);
+  grix_voice_free(e->voice);
+  e->voice = nullptr;
+  grix_sound_close(device);
+  engine_sound_device = nullptr;
 }
 
 // Silence before any engine; then the firing fundamental follows the engine
@@ -378,7 +427,8 @@ TEST_F(EngineSoundTest, PanFollowsTheSourceAcross) {
 }
 
 // Refills at uneven frame times, through a stall and a fast Doppler rate,
-// change only samples at least the margin ahead of where the voice plays.
+// change only samples the voice has not played yet; after the voice has
+// overtaken the synthesis, only samples at least the margin ahead of it.
 TEST_F(EngineSoundTest, RefillNeverWritesWhereTheVoicePlays) {
   GrixSound *device = grix_sound_open_readback(nullptr, 88320, 690);
   ASSERT_NE(device, nullptr);
@@ -396,7 +446,9 @@ TEST_F(EngineSoundTest, RefillNeverWritesWhereTheVoicePlays) {
     int n = steps_between[round % 12];
     if (round == 30) dBodySetLinearVel(bike.rider->bodies[BODY_FRAME], 0, 0, 900);
     for (int s = 0; s < n; s++) grix_sound_readback(device);
-    int p = grix_voice_position(e->voice);
+    int p = grix_voice_position(e->voice), last = e->play_position;
+    int played = (p - last + 32768) % 32768;
+    int overtaken = played >= (e->write_index - last + 32768) % 32768;
     memcpy(before.data(), sample->bytes, before.size());
     engine_sound_update(bike.rider, e, 0, 1.0f);
     int changed = 0;
@@ -404,10 +456,16 @@ TEST_F(EngineSoundTest, RefillNeverWritesWhereTheVoicePlays) {
       if (sample->bytes[j] == before[j]) continue;
       changed++;
       int ahead = (j - p + 32768) % 32768;
-      ASSERT_GE(ahead, ENGINE_WRITE_MARGIN) << "round " << round << " byte " << j << " play " << p;
+      // Not one of the samples played since the last refill.
+      ASSERT_GE((j - last + 32768) % 32768, played) << "round " << round << " byte " << j << " play " << p;
+      if (overtaken) {
+        ASSERT_GE(ahead, ENGINE_WRITE_MARGIN) << "round " << round << " byte " << j << " play " << p;
+      }
     }
-    if (first_write) {
-      EXPECT_GT(changed, 8000);  // the first refill writes 8820 samples
+    if (first_write && changed > 0) {
+      // The first samples go where the synthesis starts, once the voice is
+      // within the lead of it.
+      EXPECT_NE(sample->bytes[ENGINE_FIRST_WRITE_INDEX], before[ENGINE_FIRST_WRITE_INDEX]);
       first_write = 0;
     }
   }
@@ -415,6 +473,118 @@ TEST_F(EngineSoundTest, RefillNeverWritesWhereTheVoicePlays) {
   e->voice = nullptr;
   grix_sound_close(device);
   engine_sound_device = nullptr;
+}
+
+// At twelve frames a second the voice plays most of the lead between two
+// refills; each refill goes on from where the last one stopped, so every
+// sample the voice reaches was made in this pass round the ring, none is
+// left from the one before.
+TEST_F(EngineSoundTest, RefillsAtTwelveFramesASecondLeaveTheStreamContinuous) {
+  GrixSound *device = grix_sound_open_readback(nullptr, 88320, 690);
+  ASSERT_NE(device, nullptr);
+  engine_sound_device = device;
+  SoundRider bike(0, 9000, 1);
+  EngineVoice *e = &engine_voices[0];
+  engine_sound_init(e, bike.rider, nullptr);
+  ASSERT_NE(e->voice, nullptr);
+  const float STALE = 1e9f;  // never made: the synthesis clamps to +-16
+  engine_sound_update(bike.rider, e, 0, 1.0f);
+  double steps = 0;
+  for (int frame = 0; frame < 40; frame++) {
+    // 1/12 s of 690-frame blocks at 88320 Hz: 10.67 blocks.
+    int n = (int)(steps + 10.666667) - (int)steps;
+    steps += 10.666667;
+    for (int s = 0; s < n; s++) grix_sound_readback(device);
+    if (frame < 6) {  // the voice reaches the first samples made
+      engine_sound_update(bike.rider, e, 0, 1.0f);
+      continue;
+    }
+    int w = e->write_index;
+    for (int j = 0; j < ENGINE_RING_SIZE / 2; j++) e->ring[(w + j) & (ENGINE_RING_SIZE - 1)] = STALE;
+    int p = grix_voice_position(e->voice) & (ENGINE_RING_SIZE - 1);
+    engine_sound_update(bike.rider, e, 0, 1.0f);
+    int end = e->write_index;
+    for (int j = p; j != end; j = (j + 1) & (ENGINE_RING_SIZE - 1))
+      ASSERT_NE(e->ring[j], STALE) << "frame " << frame << " sample " << j << " play " << p
+                                   << " written from " << w;
+  }
+  grix_voice_free(e->voice);
+  e->voice = nullptr;
+  grix_sound_close(device);
+  engine_sound_device = nullptr;
+}
+
+// One refill of a fresh engine through the readback device, the ring left
+// in the voice record; the generator seeded first, so two runs draw alike.
+void one_refill(SoundRider &bike, EngineVoice *e, void (*pipe)(PipeInfo *) = nullptr) {
+  GrixSound *device = grix_sound_open_readback(nullptr, 88320, 690);
+  ASSERT_NE(device, nullptr);
+  engine_sound_device = device;
+  engine_sound_init(e, bike.rider, nullptr);
+  if (pipe) pipe(&e->pipe);
+  // The synthesis starts right at the voice (a whole lead is made at once)
+  // and on a firing.
+  e->write_index = 1;
+  e->phase = (1 << 24) - 1;
+  rand15_seed(7);
+  engine_sound_update(bike.rider, e, 0, 1.0f);
+  grix_voice_free(e->voice);
+  e->voice = nullptr;
+  grix_sound_close(device);
+  engine_sound_device = nullptr;
+}
+
+void no_taps(PipeInfo *p) { memset(p->tap_gains, 0, sizeof p->tap_gains); }
+
+// Pulse loudness follows the throttle between the pipe's low and high
+// volume, and a misfire is held to a quarter of full: with the taps silent
+// the ring holds the pulses alone.
+TEST_F(EngineSoundTest, PulseLoudnessFollowsTheThrottleAndMisfiresStayQuiet) {
+  struct Case {
+    float throttle;
+    float torque;  // of both curves: low torque misfires
+    float amplitude, peak;
+  } cases[] = {{1, 20, 1.0f, 1.0f}, {0.5f, 20, 0.75f, 0.75f}, {0, 20, 0.5f, 0.5f}, {1, -10, 1.0f, 0.25f}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "throttle " << c.throttle << " torque " << c.torque);
+    SoundRider bike(0, 6000, c.throttle);
+    for (int i = 0; i < BIKE_TORQUE_POINTS; i++)
+      bike.rider->model.torque_closed[i] = bike.rider->model.torque_open[i] = c.torque;
+    EngineVoice *e = &engine_voices[0];
+    one_refill(bike, e, no_taps);
+    float peak_wave = 0;
+    for (int i = 0; i < ENGINE_WAVEFORM_SIZE; i++)
+      peak_wave = std::fmax(peak_wave, std::fabs(engine_waveform(0)[i]));
+    EXPECT_FLOAT_EQ(e->amplitude, c.amplitude);
+    float peak = 0;
+    for (float v : e->ring) peak = std::fmax(peak, std::fabs(v));
+    // A firing's pulse reaches the waveform's peak at its amplitude, or at
+    // the misfire's cap.
+    EXPECT_NEAR(peak, c.peak * peak_wave, 0.05f * peak_wave);
+  }
+}
+
+// A pipe of one tap at a known delay is a feedback comb: every sample is
+// the pulse plus the tap's gain times the output that many samples back.
+TEST_F(EngineSoundTest, OneTapPipeIsACombAtItsDelay) {
+  const int delay = 300;
+  const float gain = -0.6f;
+  SoundRider bike(0, 6000, 1);
+  EngineVoice *e = &engine_voices[0];
+  one_refill(bike, e, no_taps);
+  std::vector<float> pulses(e->ring, e->ring + ENGINE_RING_SIZE);
+  one_refill(bike, e, [](PipeInfo *p) {
+    memset(p->tap_gains, 0, sizeof p->tap_gains);
+    p->tap_gains[5] = -0.6f;
+    p->tap_offsets[5] = ENGINE_RING_SIZE - 300;
+  });
+  int first = 1, checked = 0;
+  for (int n = first; n != e->write_index; n = (n + 1) % ENGINE_RING_SIZE) {
+    float back = e->ring[(n - delay + ENGINE_RING_SIZE) % ENGINE_RING_SIZE];
+    ASSERT_NEAR(e->ring[n], pulses[n] + gain * back, 1e-4f) << "sample " << n - first;
+    checked++;
+  }
+  EXPECT_GT(checked, 4000);
 }
 
 // Firing details: the idle floor of 20 firings a second, misfires at low
@@ -427,6 +597,8 @@ TEST_F(EngineSoundTest, FiringsAtIdleAndMisfires) {
   for (int i = 0; i < BIKE_TORQUE_POINTS; i++) bike.rider->model.torque_closed[i] = -10;
   EngineVoice *e = &engine_voices[0];
   engine_sound_init(e, bike.rider, nullptr);
+  e->write_index = 1;  // the synthesis starts at the voice, on a firing
+  e->phase = (1 << 24) - 1;
   int misfires = 0, firings = 0;
   for (int f = 0; f < 40; f++) {
     grix_sound_readback(device);

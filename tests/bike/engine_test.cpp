@@ -75,6 +75,20 @@ TEST_F(Engine, RearStopWheelieCutsDriveWithOnlyTheRearWheelDown) {
   rider_set_stop_wheelies(r, 2);
   r->front_wheel.contact.depth = 0;
   EXPECT_GT(bike_engine_torque(r), 20);
+  // With the nose already coming down (pitching forward faster than 1/32
+  // rad/s about the frame's x axis) the rear stop-wheelie leaves the drive.
+  rider_set_stop_wheelies(r, 3);
+  dBodyID frame = r->bodies[BODY_FRAME];
+  for (float pitch : {-0.5f, -0.04f, -0.02f, 0.3f}) {
+    dVector3 w;
+    dBodyVectorToWorld(frame, pitch, 0, 0, w);
+    dBodySetAngularVel(frame, w[0], w[1], w[2]);
+    if (pitch < -1.0f / 32)
+      EXPECT_GT(bike_engine_torque(r), 20) << pitch;
+    else
+      EXPECT_EQ(bike_engine_torque(r), 0) << pitch;
+  }
+  dBodySetAngularVel(frame, 0, 0, 0);
 }
 
 // Full throttle from rest in automatic on flat ground.

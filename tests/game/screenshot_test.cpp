@@ -158,6 +158,11 @@ class ReplaySeek : public ::testing::Test {
     std::vector<int> gates;
     std::vector<int> order;  // slots, as classified
   };
+  static int gate_sum(const Tick &t) {
+    int n = 0;
+    for (int g : t.gates) n += g;
+    return n;
+  }
   static std::vector<Tick> straight;
   static std::string replay;
   static bool ready;
@@ -270,6 +275,17 @@ TEST_F(ReplaySeek, JumpsLandOnStraightPlaybackAndTakeBackLaterGates) {
   expect_as_straight(2, true);
   step_to(10);
   expect_as_straight(10, false);
+}
+
+// A rewind past gates that decided a final classification makes it live
+// again: the order is classified anew from the gates left.
+TEST_F(ReplaySeek, RewindReopensAFinalClassification) {
+  ASSERT_TRUE(play_from_start());
+  step_to(3290);
+  race_final = 1;
+  game_replay_seek(-5);
+  EXPECT_EQ(race_final, 0);
+  expect_as_straight(2650, true);
 }
 
 TEST_F(ReplaySeek, AccurateSkipSimulatesForwardAndStillJumpsBack) {

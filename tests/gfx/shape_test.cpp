@@ -51,6 +51,9 @@ TEST_F(ShapeTest, ReadsSpheresAndTheBoundingRadius) {
   EXPECT_FLOAT_EQ(shape_radius(shape), 6.5f);  // |(3, 4, 0)| + 1.5
   EXPECT_EQ(shape_load(path.c_str()), shape);  // cached
 
+  // The widest sphere a shape may have.
+  EXPECT_NE(shape_load(write("shapes/widest.shp", "1\n0 0 0 64 1 1 1\n").c_str()), nullptr);
+
   std::string empty = write("shapes/empty.shp", "0\n");
   Shape *none = shape_load(empty.c_str());
   ASSERT_NE(none, nullptr);
@@ -71,6 +74,12 @@ TEST_F(ShapeTest, RefusesBadFilesAndRetriesThem) {
       {"absurd count", "100000000\n0 0 0 1 1 1 1\n", "bad sphere count"},
       {"infinite centre", "1\n1e50 0 0 1 1 1 1\n", "non-finite"},
       {"infinite spring", "1\n0 0 0 1 1 1e39 1\n", "non-finite"},
+      // No solid of ours is a point or wider than a house: such a sphere
+      // would make the ground search and the contact push follow the file.
+      {"zero radius", "1\n0 0 0 0 1 1 1\n", "has radius 0"},
+      {"negative radius", "2\n0 0 0 1 1 1 1\n0 0 0 -1 1 1 1\n", "sphere 1 of"},
+      {"outsize radius", "1\n0 0 0 200 1 1 1\n", "has radius 200"},
+      {"huge radius", "1\n0 0 0 1e6 1 1 1\n", "has radius 1e+06"},
   };
   int n = 0;
   for (const Case &c : cases) {

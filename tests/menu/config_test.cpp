@@ -209,6 +209,44 @@ TEST_F(Config, SlidersNeverTakeANaNOrAnInfinity) {
   }
 }
 
+// Whatever a binding line holds, its written line fits what the reader
+// takes: a long name and limits that "%f" would print at length come back
+// the same after a save and a load, and nothing of them becomes a setting.
+TEST_F(Config, LongBindingsComeBackAsTheyWereSaved) {
+  set_every_record(0);
+  std::string name(1014, 'k');
+  std::string sneaky = std::string(1000, 'a') + "xres=4242";
+  test_write_file(home / "config", "lean_backward_key=(k)" + name.substr(0, 990) + "\n" +
+                                       "right_key=(-1e38,1e38)" + sneaky.substr(0, 990) + "\n");
+  config_load();
+  config_parse_binding(&left_key, ("(k)" + name).c_str());
+  config_parse_binding(&clutch_key, ("(1e38,-1e38)" + sneaky).c_str());
+  // Limits that would both be kept at the bound are refused like equal ones.
+  EXPECT_EQ(config_parse_binding(&step_key, "(2e38,1e38)Joystick 1.z"), 0);
+  const char *kept[4] = {lean_backward_key.key_name, right_key.axis_name, left_key.key_name,
+                         clutch_key.axis_name};
+  for (const char *k : kept) {
+    ASSERT_NE(k, nullptr);
+    EXPECT_LE(strlen(k), 960u);
+  }
+  EXPECT_FLOAT_EQ(right_key.axis_min, -1000);
+  EXPECT_FLOAT_EQ(right_key.axis_max, 1000);
+  EXPECT_FLOAT_EQ(clutch_key.axis_min, 1000);
+  EXPECT_FLOAT_EQ(clutch_key.axis_max, -1000);
+  ASSERT_TRUE(config_save());
+  for (const std::string &line : test_read_lines(home / "config"))
+    EXPECT_LE(line.size(), 1023u) << line.substr(0, 40);
+  xres = 0;
+  set_every_record(0);
+  config_load();
+  EXPECT_EQ(xres, 0);
+  EXPECT_STREQ(lean_backward_key.key_name, kept[0]);
+  EXPECT_STREQ(right_key.axis_name, kept[1]);
+  EXPECT_STREQ(left_key.key_name, kept[2]);
+  EXPECT_STREQ(clutch_key.axis_name, kept[3]);
+  EXPECT_FLOAT_EQ(right_key.axis_max, 1000);
+}
+
 TEST_F(Config, UnboundBindingStaysUnbound) {
   config_parse_binding(&step_key, "");
   step_key.key_name = nullptr;

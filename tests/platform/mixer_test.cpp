@@ -222,6 +222,49 @@ TEST(MixerTest, LevelChangesWaitForAZeroCrossing) {
   }
 }
 
+// A restart while the voice sounds waits, like a level change, for the end
+// of the half-wave it is in; only then does the sample begin again.
+TEST(MixerTest, RestartWaitsForTheEndOfTheHalfWave) {
+  const int rate = 1024, frames = 8;
+  std::vector<unsigned char> bytes(64, 200);
+  for (int i = 0; i < 4; i++) bytes[i] = 60;  // the sample starts below the line
+  TestMixer m(rate, frames, 1, 16);
+  GrixMixerVoice *v = grix_mixer_voice_new(&m.mixer, 64, bytes.data(), 0);
+  grix_mixer_voice_set_loop(v, 1);
+  grix_mixer_voice_play(v);
+  grix_mixer_mix_block(&m.mixer);  // frames 0..7: in the long half-wave from 4 on
+  grix_mixer_voice_play(v);        // restart
+  grix_mixer_mix_block(&m.mixer);
+  // Still the half-wave above the line, which runs on to byte 63.
+  for (int i = 0; i < frames; i++)
+    EXPECT_EQ(m.out8[2 * i], 128 + level_entry(15, 200)) << "frame " << i;
+  grix_mixer_voice_free(v);
+}
+
+// A stereo voice whose sides change level at different places (each side
+// waits for its own zero crossing) starts every block with both sides at
+// the same place in the sample.
+TEST(MixerTest, TheRightSideFollowsTheLeftAtEveryBlock) {
+  const int rate = 1024, frames = 10;
+  std::vector<unsigned char> square(64);
+  for (int i = 0; i < 64; i++) square[i] = (i / 8) % 2 ? 60 : 200;
+  TestMixer m(rate, frames, 1, 16);
+  GrixMixerVoice *v = grix_mixer_voice_new(&m.mixer, 64, square.data(), 0);
+  grix_mixer_voice_set_loop(v, 1);
+  // A rate the device's does not divide: the sides step with fractions.
+  grix_mixer_voice_set_rate(v, 1500);
+  grix_mixer_voice_play(v);
+  for (int block = 0; block < 12; block++) {
+    // Pan swung hard each block: one side drops, the other rises.
+    grix_mixer_voice_set_pan(v, block % 2 ? GRIX_PAN_LEFT : GRIX_PAN_RIGHT);
+    grix_mixer_voice_set_volume(v, block % 3 ? 0x7FFF : 0x2000);
+    grix_mixer_mix_block(&m.mixer);
+    EXPECT_EQ(v->right.read, v->left.read) << "block " << block;
+    EXPECT_EQ(v->right.fraction, v->left.fraction) << "block " << block;
+  }
+  grix_mixer_voice_free(v);
+}
+
 TEST(MixerTest, PositionRestartAndDuplicates) {
   TestMixer m(1024, 32, 1, 16);
   std::vector<unsigned char> bytes = sound_fixture_noise(100, 3);

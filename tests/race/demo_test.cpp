@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -204,7 +205,7 @@ void write_file(const std::string &path, const std::string &bytes) {
 // The recorded race every test of the suite reads: a rider and two
 // computer riders ridden through the first gates.
 struct Recording {
-  std::string home, file, live_frames;
+  std::string home, file, live_frames, live_bodies;
   Json summary;
 };
 
@@ -214,8 +215,9 @@ const Recording &recording() {
     rec.home = scratch_dir() + "/home-record";
     rec.file = scratch_dir() + "/race.zkdemo";
     rec.live_frames = scratch_dir() + "/live.frames";
+    rec.live_bodies = scratch_dir() + "/live.bodies";
     RunResult r = runner(rec.home, "--lineup hcc --drive gates --ticks 3300 --record '" + rec.file +
-                                 "' --frames '" + rec.live_frames + "'");
+                                 "' --frames '" + rec.live_frames + "' --bodies '" + rec.live_bodies + "'");
     EXPECT_EQ(r.status, 0);
     rec.summary = json_parse(r.out);
   }
@@ -311,6 +313,47 @@ TEST_F(DemoFiles, ATruncatedReplayPlaysToItsLastWholeTick) {
   write_file(scratch_dir() + "/empty.zkdemo", "");
   EXPECT_EQ(runner(scratch_dir() + "/home-play", "--play '" + scratch_dir() + "/empty.zkdemo'").status,
             2);
+}
+
+// Playback puts every body of every bike where the live race had it: the
+// frame, both wheels, both fork halves, the swingarm and the rider, in
+// place and turned the same way, up to what a packed state keeps.
+TEST_F(DemoFiles, PlaybackPutsAllSevenBodiesWhereTheRaceHadThem) {
+  const Recording &rec = recording();
+  std::string played = scratch_dir() + "/play.bodies";
+  RunResult r = runner(scratch_dir() + "/home-bodies", "--play '" + rec.file + "' --bodies '" + played + "'");
+  ASSERT_EQ(r.status, 0);
+  std::string live = slurp(rec.live_bodies), back = slurp(played);
+  const size_t tick_bytes = 3 * 7 * 7 * sizeof(float);
+  ASSERT_EQ(back.size(), live.size() + tick_bytes);
+  size_t ticks = live.size() / tick_bytes;
+  ASSERT_GT(ticks, 3000u);
+  const char *names[7] = {"frame", "front wheel", "rear wheel", "fork upper", "fork lower", "swingarm", "rider"};
+  double worst_place[7] = {}, worst_turn[7] = {};
+  for (size_t t = 0; t < ticks; t++)
+    for (int k = 0; k < 3; k++)
+      for (int b = 0; b < 7; b++) {
+        float a[7], c[7];
+        size_t at = t * tick_bytes + (size_t)(k * 7 + b) * sizeof a;
+        memcpy(a, live.data() + at, sizeof a);
+        memcpy(c, back.data() + at, sizeof c);
+        double place = std::sqrt((a[0] - c[0]) * (a[0] - c[0]) + (a[1] - c[1]) * (a[1] - c[1]) +
+                                 (a[2] - c[2]) * (a[2] - c[2]));
+        // The angle between the two orientations.
+        double dot = std::fabs(a[3] * c[3] + a[4] * c[4] + a[5] * c[5] + a[6] * c[6]);
+        double turn = 2 * std::acos(std::min(1.0, dot));
+        worst_place[b] = std::max(worst_place[b], place);
+        worst_turn[b] = std::max(worst_turn[b], turn);
+      }
+  for (int b = 0; b < 7; b++) {
+    // Wheels spin about their axles faster than a packed state follows,
+    // and the front wheel and lower fork come from the packed fork travel.
+    bool wheel = b == 1 || b == 2;
+    EXPECT_LT(worst_place[b], b == 1 || b == 4 ? 0.15 : 0.05) << names[b];
+    if (!wheel) {
+      EXPECT_LT(worst_turn[b], 0.02) << names[b];
+    }
+  }
 }
 
 // A gate crossed in the recording's last frame is timed in playback as it

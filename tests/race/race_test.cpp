@@ -16,6 +16,7 @@
 #include "bike/bike_pose.h"
 #include "bike/physics.h"
 #include "bike/rider.h"
+#include "bike/state_frame.h"
 #include "game/camera.h"
 #include "game/command_line.h"
 #include "game/track_list.h"
@@ -239,6 +240,43 @@ TEST_F(RaceTest, TheLocalRiderStartsOnThePlayersSetUp) {
   arcade.value = saved_arcade;
   auto_dab.value = saved_dab;
   max_dab_speed.value = saved_dab_speed;
+}
+
+// A replay of 40 riders played with the player in slot 0 has one replay
+// slot fewer than records a tick: every tick the record left over is
+// skipped, so each replay rider keeps its own records to the end.
+TEST_F(RaceTest, PlaybackSkipsTheRecordsBeyondItsSlots) {
+  ASSERT_TRUE(start(three_gate_track, "c"));
+  Rider *r = rider_table[0];
+  // Rider k of tick t stands at x = 50 + 2k, z = 100 + t.
+  std::string bytes = "ZK05 40 0 1 1792\n" + three_gate_track + "\n";
+  for (int k = 0; k < 40; k++) bytes += "tr250(2009)||||\n" + std::to_string(k) + "\n";
+  const int TICKS = 4;
+  for (int t = 0; t < TICKS; t++)
+    for (int k = 0; k < 40; k++) {
+      const dReal *p = frame_position(0);
+      bike_translate(r, 50.0f + 2 * k - (float)p[0], 0, 100.0f + t - (float)p[2]);
+      unsigned char frame[FRAME_SIZE_V5];
+      frame_pack(r, frame);
+      bytes.append((const char *)frame, sizeof frame);
+    }
+  std::string path = fixture_home() + fixture_folder("surplus") + ".zkdemo";
+  test_write_file(path, bytes);
+  int lineup[RACE_LINEUP_SLOTS] = {LINEUP_HUMAN};
+  demo_play_path = path.c_str();
+  ASSERT_TRUE(race_reset(lineup, 1, 0, 0, 1, 0));
+  demo_play_path = nullptr;
+  ASSERT_EQ(occupied().size(), 40u);
+  ASSERT_EQ(rider_kinds[0], RIDER_KIND_LOCAL);
+  for (int t = 0; t < TICKS; t++) {
+    if (t) race_step();
+    for (int s = 1; s < MAX_RIDERS; s++) {
+      ASSERT_EQ(rider_kinds[s], RIDER_KIND_REMOTE);
+      EXPECT_NEAR(frame_position(s)[0], 50 + 2 * (s - 1), 0.05) << "tick " << t << " slot " << s;
+      EXPECT_NEAR(frame_position(s)[2], 100 + t, 0.05) << "tick " << t << " slot " << s;
+    }
+  }
+  race_free_riders();
 }
 
 TEST_F(RaceTest, ATrackThatFailsToLoadLeavesNoRider) {

@@ -90,6 +90,25 @@ class Timing : public ::testing::Test {
   }
 };
 
+// A home folder of the test's own while it lives: the other timing tests
+// write their results too, in processes of their own.
+struct OwnHome {
+  std::string saved;
+  bool had;
+  OwnHome() {
+    const char *was = getenv("XDG_DATA_HOME");
+    had = was != nullptr;
+    saved = was ? was : "";
+    setenv("XDG_DATA_HOME", test_case_dir("timing").c_str(), 1);
+    file_reset_for_tests();
+  }
+  ~OwnHome() {
+    if (had) setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else unsetenv("XDG_DATA_HOME");
+    file_reset_for_tests();
+  }
+};
+
 struct Visit {
   int cp;
   float along, across;
@@ -158,6 +177,55 @@ TEST_F(Timing, LeaderClosingTheLastLapFinishesTheOthersAtTheirLine) {
   EXPECT_EQ(race_results[1].slot, 1);
 }
 
+// The finish entry of a race over 2 laps is entry 5 (the line closing lap
+// 2): a leader who has passed entry 4 and no more finishes nobody; once
+// past entry 5 the others finish at their next lap line.
+TEST_F(Timing, OthersFinishOnlyOnceTheLeaderIsPastTheFinishEntry) {
+  race_laps = race_finish_lap = 2;
+  Rider *a = rider(0), *b = rider(1);
+  int t = 1000;
+  for (int cp : {0, 1, 2, 0, 1}) cross(a, cp, t += 50);
+  ASSERT_EQ(a->gates_passed, 5);
+  for (int cp : {0, 1, 2}) cross(b, cp, t += 50);
+  EXPECT_EQ(b->finished, 0);  // closed its lap 1 with the leader on lap 2
+  cross(a, 2, t += 50);
+  EXPECT_EQ(a->finished, 1);
+  for (int cp : {0, 1, 2}) cross(b, cp, t += 50);
+  EXPECT_EQ(b->finished, 1);
+}
+
+// A timed race of 10 minutes and 1 lap: the half-way lap is fixed at the
+// first classification from 5 minutes on, and when the clock has run out
+// with the leader on lap 6 the finish lap becomes 7.
+TEST_F(Timing, ATimedRaceFinishesALapAfterTheClockRunsOut) {
+  race_duration = 10 * 60 * 128;
+  race_laps = 1;
+  race_half_lap = race_finish_lap = RACE_LAP_UNSET;
+  Rider *a = rider(0);
+  // Three laps done at 4 minutes.
+  std::vector<int> list;
+  for (int e = 0; e < 9; e++) list.push_back(1000 + e * 2000);
+  for (size_t e = 0; e < list.size(); e++) rider_set_gate_tick(a, (int)e, list[e]);
+  a->gates_passed = 9;
+  race_tick = race_duration / 2 - 1;
+  race_classify();
+  EXPECT_EQ(race_half_lap, RACE_LAP_UNSET);
+  race_tick = race_duration / 2;
+  race_classify();
+  EXPECT_EQ(race_half_lap, 4);
+  // Five laps done when the clock runs out.
+  for (int e = 9; e < 15; e++) rider_set_gate_tick(a, e, 20000 + e * 2000);
+  a->gates_passed = 15;
+  race_tick = race_duration - 1;
+  race_classify();
+  EXPECT_EQ(race_finish_lap, RACE_LAP_UNSET);
+  race_tick = race_duration;
+  race_classify();
+  EXPECT_EQ(race_finish_lap, 7);
+  EXPECT_EQ(race_half_lap, 4);
+  EXPECT_EQ(race_final, 0);
+}
+
 // Cutting out gate 1 saves 500 ticks against the 1000 the other rider took
 // for that stretch: the cut time comes back with 1 s on top, which puts
 // the cutter behind. The results file then lists both, CR LF throughout.
@@ -208,20 +276,7 @@ TEST_F(Timing, CuttingAcrossIsPenalisedAndResultsAreWritten) {
 // keeps the player's own last results; and clock values far from any race
 // still print as the times they are.
 TEST_F(Timing, ResultsFileHoldsOnlyRacesRiddenHere) {
-  // A home of its own: the other timing tests write their results too.
-  const char *was = getenv("XDG_DATA_HOME");
-  std::string saved = was ? was : "";
-  setenv("XDG_DATA_HOME", test_case_dir("timing").c_str(), 1);
-  file_reset_for_tests();
-  struct Restore {
-    std::string saved;
-    bool had;
-    ~Restore() {
-      if (had) setenv("XDG_DATA_HOME", saved.c_str(), 1);
-      else unsetenv("XDG_DATA_HOME");
-      file_reset_for_tests();
-    }
-  } restore{saved, was != nullptr};
+  OwnHome own;
   ASSERT_NE(file_data_dir(0), nullptr);
   std::string home = file_data_dir(0);
   ASSERT_TRUE(test_write_file(home + "results.txt", std::string("mine\r\n")));
@@ -280,6 +335,26 @@ TEST_F(Timing, PenaltyBeyondTheBestLapTakesWholeLaps) {
       rider_table[s] = nullptr;
     }
   }
+}
+
+// The results file counts the laps a penalised rider is left with.
+TEST_F(Timing, ResultsCountTheLapsLeftAfterAPenalty) {
+  OwnHome own;
+  race_laps = race_finish_lap = 4;
+  timed(0, {1000, -1, 1100, 1200, 1300, 1400, 1500, 1600, 1700, 1800, 1900, 2000});
+  timed(1, {1000, 1300, 1700, 1800, 1900, 2000, 2100, 2200, 2300, 2400, 2500, 2600});
+  race_classify();
+  ASSERT_EQ(race_final, 1);
+  std::vector<std::string> lines = test_read_lines(std::string(file_data_dir(0)) + "results.txt");
+  ASSERT_GE(lines.size(), 4u);
+  // The clean rider with 4 laps, then the cutter with the 2 laps left: the
+  // third column of each rider's line.
+  auto laps_column = [](const std::string &line) {
+    size_t a = line.find('|'), b = line.find('|', a + 1), c = line.find('|', b + 1);
+    return c == std::string::npos ? -1 : atoi(line.substr(b + 1, c - b - 1).c_str());
+  };
+  EXPECT_EQ(laps_column(lines[2]), 4) << lines[2];
+  EXPECT_EQ(laps_column(lines[3]), 2) << lines[3];
 }
 
 TEST_F(Timing, SectionTimeAveragesTheRidersWhoTimedTheStretch) {

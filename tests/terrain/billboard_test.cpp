@@ -97,10 +97,13 @@ TEST_F(BillboardTest, SaveWritesUserBillboardsAsReadBack) {
   billboard_add(10.5f, 1.25f, 20.0f, 6.0f, 0.75f, "#ff8000#@missing-tree.png");
   billboard_add(30.0f, 0.0f, 40.0f, 3.0f, 2.0f, "@missing-bush.png");
   billboard_add(50.0f, 0.0f, 60.0f, 3.0f, 2.0f, nullptr);
+  // White, with a name that is itself a colour prefix and a name.
+  billboard_add(70.0f, 0.0f, 80.0f, 3.0f, 2.0f, "#ffffff##123456#@bush.png");
   ASSERT_EQ(billboards_save(), 1);
   EXPECT_EQ(test_read_file(fixture_home() + folder + "/billboards"),
             "[10.500000 1.250000 20.000000] 6.000000 0.750000 #ff8000#@missing-tree.png\n"
-            "[30.000000 0.000000 40.000000] 3.000000 2.000000 @missing-bush.png\n");
+            "[30.000000 0.000000 40.000000] 3.000000 2.000000 @missing-bush.png\n"
+            "[70.000000 0.000000 80.000000] 3.000000 2.000000 #ffffff##123456#@bush.png\n");
   // No temporary is left beside it.
   EXPECT_FALSE(std::filesystem::exists(fixture_home() + folder + "/billboards.tmp"));
 
@@ -109,9 +112,11 @@ TEST_F(BillboardTest, SaveWritesUserBillboardsAsReadBack) {
   grow_array_create(&billboards, sizeof(Billboard));
   grow_array_create(&billboard_sort_index, sizeof(int));
   read(saved);
-  ASSERT_EQ(billboards.count, 2);
+  ASSERT_EQ(billboards.count, 3);
   EXPECT_EQ(at(0).green, 128);
   EXPECT_STREQ(at(1).texture_name, "@missing-bush.png");
+  EXPECT_EQ(at(2).red + at(2).green + at(2).blue, 3 * 255);
+  EXPECT_STREQ(at(2).texture_name, "#123456#@bush.png");
   EXPECT_FLOAT_EQ(at(0).height_offset, 1.25f);
 }
 

@@ -141,6 +141,29 @@ TEST_F(StatueTest, ReaderRefusesBadRecordsAndTheWriterKeepsEveryName) {
                 "[70.000000 0.000000 80.000000] 0.000000 NULL /etc/hostname null\n");
 }
 
+// A name field that begins with a NUL byte reads as an empty name; written
+// back it must still be a field, so every statue after it reads as before.
+TEST_F(StatueTest, AnEmptyNameIsWrittenAsTheWordForNone) {
+  read(std::string("[ 10 0 20 ] 0 ") + '\0' + "junk " + at_name("a.ppm") + " null\n" +
+       "[ 30 0 40 ] 0 NULL " + at_name("b.ppm") + " " + '\0' + "\n" +
+       "[ 50 0 60 ] 0 NULL " + at_name("c.ppm") + " null\n");
+  ASSERT_EQ(statues.count, 3);
+  statue_add(70, 0, 80, 0, "", at_name("d.ppm").c_str(), "");
+  first_user_statue = 0;
+  ASSERT_EQ(statues_save(), 1);
+  std::string saved = test_read_file(fixture_home() + folder + "/statues");
+  statues_free();
+  grow_array_create(&statues, sizeof(Statue));
+  read(saved);
+  ASSERT_EQ(statues.count, 4) << saved;
+  const char *textures[] = {"a.ppm", "b.ppm", "c.ppm", "d.ppm"};
+  for (int i = 0; i < 4; i++) {
+    EXPECT_STREQ(at(i).texture_file, at_name(textures[i]).c_str()) << i;
+    EXPECT_EQ(at(i).shape_file, nullptr) << i;
+    EXPECT_FLOAT_EQ(at(i).x, 10.0f + 20 * i) << i;
+  }
+}
+
 TEST_F(StatueTest, GridCellsCoverTheMiddleThreeQuartersAndShapesReachAcross) {
   struct Case {
     float c;
@@ -151,7 +174,8 @@ TEST_F(StatueTest, GridCellsCoverTheMiddleThreeQuartersAndShapesReachAcross) {
   };
   for (const Case &k : cases) EXPECT_EQ(statue_grid_cell(k.c), k.cell) << k.c;
 
-  fixture_write(folder, "huge.shp", "1\n0 0 0 200 1 1000 10\n");
+  // Far-off spheres: the shape reaches 200 ft from its statue.
+  fixture_write(folder, "huge.shp", "2\n190 0 0 10 1 1000 10\n-190 0 0 10 1 1000 10\n");
   fixture_write(folder, "small.shp", "1\n0 0 0 1 1 1000 10\n");
   std::string huge = at_name("huge.shp"), small = at_name("small.shp");
   statue_add(256, 0, 256, 0, "NULL", at_name("a.ppm").c_str(), huge.c_str());
