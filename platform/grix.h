@@ -271,6 +271,8 @@ struct GrixMixerChannel {
   uint32_t fraction;  // units of 2^-32 byte
   int level;          // 0..31
   int previous_level;
+  int gain;           // of a decibel-law mixer: 65536 = full
+  int previous_gain;
 };
 
 struct GrixMixerVoice {
@@ -296,6 +298,10 @@ struct GrixMixer {
   int rate;
   int frames;
   int sixteen_bit;
+  // Set: every side sounds at its gain by the decibel law of volume and pan
+  // (grix_mixer_gains), not at one of the 32 levels, and a change of
+  // loudness takes effect at once. The lists still order by level.
+  int decibel_law;
   GrixMixerChannel *left_lists[GRIX_MIXER_LEVELS];
   GrixMixerChannel *right_lists[GRIX_MIXER_LEVELS];
 };
@@ -309,6 +315,17 @@ const signed char *grix_mixer_level_table(int level);
 // Levels of a volume and pan: left = ((0x7FFF - pan) x volume) >> 26, right
 // = (volume x (pan + 0x8000)) >> 26.
 void grix_mixer_levels(int volume, int pan, int *left, int *right);
+// The system driver's loudness law. Attenuation of x in 0..0x7FFF in
+// hundredths of a decibel (-10000 .. 0) from a table of 1025 entries,
+// 2000 log10(i / 1024 x 100000) - 10000, interpolated in steps of 1/32;
+// above 0x7FFF 0, below 0 -10000.
+int grix_attenuation(int x);
+// Gains (65536 = full) of a volume and pan by that law: the pan, clamped to
+// +-0x7FFF, attenuates the far side by attenuation(p + 0x7FFF) (p < 0) or
+// attenuation(0x7FFF - p); the volume both by attenuation((|p| / 2 +
+// 0x4000) x volume / 0x8000): a centred voice plays at half, one panned
+// fully to a side at full.
+void grix_mixer_gains(int volume, int pan, int *left, int *right);
 
 // Rate 0 keeps the bytes as they are; another rate (GRIX_VOICE_RATE_MIN..
 // GRIX_VOICE_RATE_MAX) resamples them once to the device rate. Nullptr for
@@ -383,6 +400,8 @@ int grix_sound_tick(GrixSound *device);
 const unsigned char *grix_sound_readback(GrixSound *device);
 // Mixahead milliseconds as whole wave-out fragments of 1/64 s, 1..32.
 int grix_waveout_mixahead_fragments(int milliseconds);
+// Fragments the wave-out driver's audio thread has queued since it opened.
+int grix_waveout_fragments_written(void);
 // The mixer behind a device, for its rate and voice limit.
 GrixMixer *grix_sound_mixer(GrixSound *device);
 

@@ -6,12 +6,45 @@
 #include "platform/grix.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 static signed char level_tables[GRIX_MIXER_LEVELS][256];
 static std::once_flag level_tables_built;
+static int attenuation_table[1025];
+static std::once_flag attenuation_built;
+
+static void build_attenuation(void) {
+  attenuation_table[0] = -10000;
+  for (int i = 1; i < 1024; i++)
+    attenuation_table[i] = (int)(2000.0 * std::log10(i / 1024.0 * 100000.0) - 10000.0);
+  attenuation_table[1024] = 0;
+}
+
+int grix_attenuation(int x) {
+  if (x > 0x7FFF) return 0;
+  if (x < 0) return -10000;
+  std::call_once(attenuation_built, build_attenuation);
+  int i = x / 32, f = x % 32;
+  return attenuation_table[i] + (attenuation_table[i + 1] - attenuation_table[i]) * f / 32;
+}
+
+// Hundredths of a decibel to a gain of 65536 at 0 dB; -100 dB is silence.
+static int gain_of(int hundredths) {
+  if (hundredths <= -10000) return 0;
+  return (int)std::lround(65536.0 * std::pow(10.0, hundredths / 2000.0));
+}
+
+void grix_mixer_gains(int volume, int pan, int *left, int *right) {
+  int p = pan < -0x7FFF ? -0x7FFF : pan > 0x7FFF ? 0x7FFF : pan;
+  int pan_db = p < 0 ? grix_attenuation(p + 0x7FFF) : -grix_attenuation(0x7FFF - p);
+  int magnitude = p < 0 ? -p : p;
+  int volume_db = grix_attenuation((int)((int64_t)(magnitude / 2 + 0x4000) * volume / 0x8000));
+  *left = gain_of(volume_db - (pan_db > 0 ? pan_db : 0));
+  *right = gain_of(volume_db + (pan_db < 0 ? pan_db : 0));
+}
 
 static void build_level_tables(void) {
   for (int level = 1; level < GRIX_MIXER_LEVELS; level++) {
@@ -91,10 +124,20 @@ static void voice_unlink(GrixMixerVoice *voice) {
   if (voice->flags & GRIX_VOICE_STEREO) channel_unlink(voice, &voice->right);
 }
 
+// The sides' levels, and on a decibel-law mixer their gains, with every
+// side that has a gain in a list that sounds.
+static void voice_levels(GrixMixerVoice *voice) {
+  grix_mixer_levels(voice->volume, voice->pan, &voice->left.level, &voice->right.level);
+  if (!voice->mixer->decibel_law) return;
+  grix_mixer_gains(voice->volume, voice->pan, &voice->left.gain, &voice->right.gain);
+  for (GrixMixerChannel *c : {&voice->left, &voice->right})
+    c->level = c->gain > 0 ? (c->level > 0 ? c->level : 1) : 0;
+}
+
 static void voice_update_levels(GrixMixerVoice *voice) {
   int playing = voice->flags & GRIX_VOICE_PLAYING;
   if (playing) voice_unlink(voice);
-  grix_mixer_levels(voice->volume, voice->pan, &voice->left.level, &voice->right.level);
+  voice_levels(voice);
   if (playing) voice_link(voice);
 }
 
@@ -173,6 +216,9 @@ GrixMixerVoice *grix_mixer_voice_new(GrixMixer *mixer, int length, const unsigne
   voice->volume = GRIX_VOLUME_FULL;
   voice->pan = mixer->stereo ? 0 : GRIX_PAN_LEFT;
   voice_update_levels(voice);
+  // By the decibel law a new voice sounds at full on both sides until its
+  // volume or pan is first set.
+  if (mixer->decibel_law) voice->left.gain = voice->right.gain = 65536;
   return voice;
 }
 
@@ -186,7 +232,7 @@ GrixMixerVoice *grix_mixer_voice_duplicate(GrixMixerVoice *original) {
   voice->rate = original->rate;
   voice->volume = original->volume;
   voice->pan = original->pan;
-  grix_mixer_levels(voice->volume, voice->pan, &voice->left.level, &voice->right.level);
+  voice_levels(voice);
   return voice;
 }
 
@@ -287,15 +333,17 @@ static inline int side_of(unsigned char v) { return v > 128 ? 1 : v < 128 ? -1 :
 // Mixes frames [*frame, frames) at `table` while the read position stays
 // before the sample's end; returns 1 when the end was reached (the position
 // is then back at the start, wrapped for a loop).
+// Without a table the bytes go in at `gain` (65536 = full), in 1/256 of a
+// byte's step.
 static int mix_run(GrixMixerChannel *c, const ChannelStep &step, const signed char *table,
-                   int32_t *out, int *frame, int frames, int length, const unsigned char *bytes,
-                   int zero_crossing_side) {
+                   int gain, int32_t *out, int *frame, int frames, int length,
+                   const unsigned char *bytes, int zero_crossing_side) {
   int i = *frame;
   int ended = 0;
   while (i < frames) {
     unsigned char v = bytes[c->read];
     if (zero_crossing_side && side_of(v) != zero_crossing_side) break;
-    out[i++] += table[v];
+    out[i++] += table ? table[v] : (int32_t)(((int64_t)(v - 128) * gain) >> 8);
     advance(c, step);
     if (c->read >= length) {
       ended = 1;
@@ -317,7 +365,9 @@ static void channel_mix(GrixMixer *mixer, GrixMixerChannel *c, int32_t *out, int
   step.whole = voice->rate / device_rate;
   step.fraction = (uint32_t)(voice->rate % device_rate) * 2u * (0x80000000u / (uint32_t)device_rate);
 
+  const int decibel = mixer->decibel_law;
   int target = audible && !(voice->flags & GRIX_VOICE_FINISHED) ? c->level : 0;
+  int target_gain = target > 0 ? c->gain : 0;
   int previous = c->previous_level;
   int frame = 0;
   // The end of a one-shot sample retires the voice after this block; the
@@ -325,16 +375,20 @@ static void channel_mix(GrixMixer *mixer, GrixMixerChannel *c, int32_t *out, int
   int ended = 0;
   if (c->read >= length) c->read %= length;
 
-  if (previous != 0 && (target != previous || (voice->flags & GRIX_VOICE_RESTART))) {
+  // A level change waits for the end of the half-wave (on a decibel-law
+  // mixer only a restart does).
+  if (previous != 0 && ((!decibel && target != previous) || (voice->flags & GRIX_VOICE_RESTART))) {
     int side = side_of(bytes[c->read]);
+    const signed char *table = decibel ? nullptr : level_tables[previous];
     if (side != 0 &&
-        mix_run(c, step, level_tables[previous], out, &frame, frames, length, bytes, side)) {
+        mix_run(c, step, table, c->previous_gain, out, &frame, frames, length, bytes, side)) {
       c->read = 0;
       c->fraction = 0;
       if (!(voice->flags & GRIX_VOICE_LOOP)) ended = 1;
     }
   }
   c->previous_level = target;
+  c->previous_gain = target_gain;
   if (voice->flags & GRIX_VOICE_RESTART) {
     c->read = 0;
     c->fraction = 0;
@@ -343,9 +397,9 @@ static void channel_mix(GrixMixer *mixer, GrixMixerChannel *c, int32_t *out, int
   if (ended || (voice->flags & GRIX_VOICE_FINISHED) || frame >= frames) return;
 
   if (target > 0) {
-    const signed char *table = level_tables[target];
+    const signed char *table = decibel ? nullptr : level_tables[target];
     while (frame < frames) {
-      if (!mix_run(c, step, table, out, &frame, frames, length, bytes, 0)) break;
+      if (!mix_run(c, step, table, target_gain, out, &frame, frames, length, bytes, 0)) break;
       if (voice->flags & GRIX_VOICE_LOOP) {
         c->read %= length;
       } else {
@@ -412,7 +466,21 @@ void grix_mixer_mix_block(GrixMixer *mixer) {
     }
   }
 
-  if (mixer->sixteen_bit) {
+  if (mixer->decibel_law) {
+    // Sums in 1/256 of a byte's step: 16-bit samples as they are, 8-bit
+    // ones rounded down to bytes.
+    int shift = mixer->sixteen_bit ? 0 : 8, top = mixer->sixteen_bit ? 32767 : 127;
+    int channels = mixer->stereo ? 2 : 1;
+    for (int i = 0; i < frames; i++)
+      for (int k = 0; k < channels; k++) {
+        int v = (k ? mixer->right[i] : mixer->left[i]) >> shift;
+        v = v < -top - 1 ? -top - 1 : v > top ? top : v;
+        if (mixer->sixteen_bit)
+          ((int16_t *)mixer->output)[channels * i + k] = (int16_t)v;
+        else
+          ((unsigned char *)mixer->output)[channels * i + k] = (unsigned char)(v + 128);
+      }
+  } else if (mixer->sixteen_bit) {
     int16_t *out = (int16_t *)mixer->output;
     for (int i = 0; i < frames; i++) {
       int v = mixer->left[i];

@@ -102,6 +102,8 @@ enum {
   SYSTEM_RATE = 44100,
   SYSTEM_FRAMES = 1024,  // about 23 ms a callback
   SYSTEM_VOICE_LIMIT = 256,  // the system mixes everything that plays
+  // What a voice made without a rate of its own plays at.
+  SYSTEM_DEFAULT_VOICE_RATE = 22050,
 };
 
 static SDL_AudioDeviceID system_device_id;
@@ -135,6 +137,8 @@ static GrixSound *system_open(GrixWindow *) {
   device->memory = memory;
   grix_mixer_init(&device->mixer, right + SYSTEM_FRAMES, left, right, SYSTEM_VOICE_LIMIT,
                   SYSTEM_RATE, SYSTEM_FRAMES, 1);
+  // Loudness in fine steps by the decibel law, as a system mixer has it.
+  device->mixer.decibel_law = 1;
   SDL_AudioSpec want;
   SDL_AudioSpec have;
   memset(&want, 0, sizeof want);
@@ -173,6 +177,14 @@ struct SystemLock {
   ~SystemLock() { SDL_UnlockAudioDevice(system_device_id); }
 };
 
+static GrixVoice *system_voice_new(GrixSound *device, int length, const unsigned char *bytes,
+                                   int rate) {
+  SystemLock lock;
+  GrixVoice *voice = grix_sound_mixer_voice_new(device, length, bytes, rate);
+  if (voice && rate == 0) grix_mixer_voice_set_rate(mixer_voice(voice), SYSTEM_DEFAULT_VOICE_RATE);
+  return voice;
+}
+
 const GrixSoundDriver grix_sound_driver_system = {
     "system",
     system_open,
@@ -180,7 +192,7 @@ const GrixSoundDriver grix_sound_driver_system = {
     system_close,
     system_tick,
     system_readback,
-    locked_voice_new<SystemLock>,
+    system_voice_new,
     locked_voice_duplicate<SystemLock>,
     locked_voice_free<SystemLock>,
     locked_voice_play<SystemLock>,
@@ -422,3 +434,5 @@ const GrixSoundDriver grix_sound_driver_waveout = {
 int grix_waveout_mixahead_fragments(int milliseconds) {
   return waveout_mixahead_fragments(milliseconds);
 }
+
+int grix_waveout_fragments_written(void) { return waveout.fragments_written; }

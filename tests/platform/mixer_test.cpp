@@ -265,6 +265,57 @@ TEST(MixerTest, TheRightSideFollowsTheLeftAtEveryBlock) {
   grix_mixer_voice_free(v);
 }
 
+// The system driver's loudness: the decibel table, and a mixer by that law
+// plays a centred voice at half on each side, a voice panned fully to one
+// side at full there and silent on the other, and a voice far too quiet for
+// the lowest of the 32 levels still faintly.
+TEST(MixerTest, DecibelLawGivesFineLoudnessAndPan) {
+  struct {
+    int x, hundredths;
+  } table[] = {{-1, -10000}, {0, -10000}, {32, -6020}, {0x4000, -602}, {0x7FFF, 0}, {0x8000, 0}};
+  for (auto &t : table) EXPECT_EQ(grix_attenuation(t.x), t.hundredths) << t.x;
+  // Between two entries by 1/32 steps, rounded down.
+  int a = grix_attenuation(512), b = grix_attenuation(544);
+  EXPECT_EQ(grix_attenuation(528), a + (b - a) * 16 / 32);
+
+  const int rate = 1024, frames = 16;
+  std::vector<unsigned char> bytes(64, 200);  // 72 above the line
+  struct Case {
+    const char *what;
+    int volume, pan;
+    double left, right;  // of full
+  } cases[] = {
+      {"centred", 0x7FFF, 0, 0.5, 0.5},
+      {"right", 0x7FFF, GRIX_PAN_RIGHT, 0, 1},
+      {"left", 0x7FFF, GRIX_PAN_LEFT, 1, 0},
+      {"far away", 0x7FFF / 16, 0, 0.5 / 16, 0.5 / 16},
+      {"farther", 0x7FFF / 100, 0, 0.5 / 100, 0.5 / 100},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TestMixer m(rate, frames, 1, 16, 1);
+    m.mixer.decibel_law = 1;
+    GrixMixerVoice *v = grix_mixer_voice_new(&m.mixer, 64, bytes.data(), 0);
+    grix_mixer_voice_set_loop(v, 1);
+    grix_mixer_voice_set_volume(v, c.volume);
+    grix_mixer_voice_set_pan(v, c.pan);
+    grix_mixer_voice_play(v);
+    grix_mixer_mix_block(&m.mixer);
+    double full = 72 * 256;
+    for (int i = 0; i < frames; i++) {
+      EXPECT_NEAR(m.out16[2 * i], c.left * full, 0.02 * c.left * full + 1) << i;
+      EXPECT_NEAR(m.out16[2 * i + 1], c.right * full, 0.02 * c.right * full + 1) << i;
+    }
+    if (c.volume < 0x7FFF / 50) {
+      EXPECT_GT(m.out16[0], 0) << "still heard";
+      int l, r;
+      grix_mixer_levels(c.volume, c.pan, &l, &r);
+      EXPECT_EQ(l, 0) << "below the lowest level";
+    }
+    grix_mixer_voice_free(v);
+  }
+}
+
 TEST(MixerTest, PositionRestartAndDuplicates) {
   TestMixer m(1024, 32, 1, 16);
   std::vector<unsigned char> bytes = sound_fixture_noise(100, 3);

@@ -129,6 +129,7 @@ struct DiskCase {
   const GrixSoundDriver *driver;
   int rate;
   int sixteen_bit;
+  int decibel_law;  // the system's loudness law, and a voice of rate 0 at 22050 Hz
 };
 
 static void disk_driver_writes_the_stream(const DiskCase &c) {
@@ -160,10 +161,13 @@ static void disk_driver_writes_the_stream(const DiskCase &c) {
   std::vector<unsigned char> out(frames * 4);
   GrixMixer plain;
   grix_mixer_init(&plain, out.data(), left.data(), right.data(), 16, c.rate, frames, c.sixteen_bit);
+  plain.decibel_law = c.decibel_law;
   GrixMixerVoice *m = grix_mixer_voice_new(&plain, length, bytes.data(), 0);
+  int voice_rate = c.decibel_law ? 22050 : c.rate;
+  grix_mixer_voice_set_rate(m, voice_rate);
   grix_mixer_voice_play(m);
   std::vector<int> want;
-  for (int b = 0; b * frames < length + frames; b++) {
+  for (int b = 0; b * frames < (int64_t)length * c.rate / voice_rate + frames; b++) {
     grix_mixer_mix_block(&plain);
     for (int i = 0; i < frames * 2; i++) {
       int s = c.sixteen_bit ? ((int16_t *)out.data())[i] : out[i] - 128;
@@ -171,7 +175,10 @@ static void disk_driver_writes_the_stream(const DiskCase &c) {
     }
   }
   grix_mixer_voice_free(m);
-  ASSERT_EQ(want.size(), (size_t)length * 2);
+  // Every byte at least once per frame it spans (a step a shade under the
+  // exact ratio may add a frame at the end).
+  ASSERT_GE(want.size(), (size_t)length * 2 * (c.rate / voice_rate));
+  ASSERT_LE(want.size(), (size_t)length * 2 * (c.rate / voice_rate) + 4);
 
   std::vector<unsigned char> file = read_all(path);
   std::vector<int> got;
@@ -192,11 +199,34 @@ static void disk_driver_writes_the_stream(const DiskCase &c) {
 TEST(SoundTest, WaveOutDriverWritesTheStream) {
   disk_driver_writes_the_stream(
       {"[message-box:off][dsnd:off][sound-rate:22050][sound-mixahead:125]",
-       &grix_sound_driver_waveout, 22050, 0});
+       &grix_sound_driver_waveout, 22050, 0, 0});
 }
 
 TEST(SoundTest, SystemDriverWritesTheStream) {
-  disk_driver_writes_the_stream({"[message-box:off]", &grix_sound_driver_system, 44100, 1});
+  disk_driver_writes_the_stream({"[message-box:off]", &grix_sound_driver_system, 44100, 1, 1});
+}
+
+// The wave-out thread queues a fragment only once fewer than the mixahead
+// wait to be played: over half a second of SDL's disk driver (which plays
+// in real time) no more go out than that time's worth and the mixahead.
+TEST(SoundTest, WaveOutQueuesNoMoreThanTheMixahead) {
+  std::string path = scratch_file("queue");
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+  setenv("GRIX_OPTIONS", "[message-box:off][dsnd:off][sound-rate:22050][sound-mixahead:125]", 1);
+  auto start = std::chrono::steady_clock::now();
+  GrixSound *device = grix_sound_open(nullptr);
+  if (!device) GTEST_SKIP() << "SDL has no disk audio driver here";
+  ASSERT_EQ(grix_sound_driver(), &grix_sound_driver_waveout);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  int written = grix_waveout_fragments_written();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  grix_sound_close(device);
+  unlink(path.c_str());
+  EXPECT_GT(written, 0);
+  // 64 fragments a second, 8 of mixahead, and a few for the driver's own
+  // buffer.
+  EXPECT_LE(written, seconds * 64 + 8 + 8);
 }
 
 TEST(SoundTest, NoDeviceWhenBothDriversAreOffOrSilent) {
