@@ -130,15 +130,15 @@ int demo_play_open(const char *path) {
     // start, a negative length or a lap count no race menu gives would
     // put times nobody rode on the boards.
     if (start < 0 || start > DEMO_MAX_START_TICK) {
-      console_printf("Replay refused: gate drop at tick %d\n", start);
+      failure("a gate drop at tick %d, outside 0 .. 10 minutes", start);
       break;
     }
     if (duration < 0) {
-      console_printf("Replay refused: race length of %d ticks\n", duration);
+      failure("a race length of %d ticks", duration);
       break;
     }
     if (got >= 4 && (laps < 0 || laps > DEMO_MAX_LAPS || (laps == 0 && duration == 0))) {
-      console_printf("Replay refused: %d laps\n", laps);
+      failure("%d laps, outside what a race can have", laps);
       break;
     }
 

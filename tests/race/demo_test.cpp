@@ -350,8 +350,10 @@ TEST_F(DemoFiles, PlaybackPutsAllSevenBodiesWhereTheRaceHadThem) {
     // and the front wheel and lower fork come from the packed fork travel.
     bool wheel = b == 1 || b == 2;
     EXPECT_LT(worst_place[b], b == 1 || b == 4 ? 0.15 : 0.05) << names[b];
+    // The bars' angle is packed more coarsely than the frame's turn.
+    bool fork = b == 3 || b == 4;
     if (!wheel) {
-      EXPECT_LT(worst_turn[b], 0.02) << names[b];
+      EXPECT_LT(worst_turn[b], fork ? 0.08 : 0.02) << names[b];
     }
   }
 }
