@@ -33,8 +33,10 @@ function(rutvale_test file)
     "${CMAKE_COMMAND};-E;env;XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-home;GRIX_OPTIONS=[message-box:off];ZK_HOME=${CMAKE_BINARY_DIR}/test-zk-home-unset")
   # The platform tests drive one shared X server's keyboard, pointer and
   # focus: another test's window opening meanwhile would take their input.
+  # The program's own tests play it with xdotool against wall-clock waits,
+  # which a fully loaded machine stretches past them: they run alone too.
   set(serial)
-  if(folder STREQUAL "platform")
+  if(folder STREQUAL "platform" OR target STREQUAL "test_game_main_test")
     set(serial PROPERTIES RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${target}
