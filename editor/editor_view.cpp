@@ -329,21 +329,26 @@ void editor_draw_billboards(void) {
     editor_draw_billboard((const Billboard *)grow_array_at(&billboards, sel), 1, 0);
 }
 
+// An object's marker: a grey arrow (black when selected) of size r turned
+// to the object's angle, with a black (white) inner arrow.
+static void editor_draw_marker(float x, float z, float angle, float r, int selected) {
+  glPushMatrix();
+  glTranslatef(x, 0, z);
+  glRotatef(angle * 180.0f / (float)M_PI, 0, 1, 0);
+  glScalef(r, r, r);
+  float grey = selected ? 0.0f : 0.5f, top = selected ? 1.0f : 0.0f;
+  glColor4f(grey, grey, grey, 1);
+  editor_draw_arrow(0.5f, 4, 0.375f);
+  glColor4f(top, top, top, 1);
+  editor_draw_arrow(0.5f, 4, 0.25f);
+  glPopMatrix();
+}
+
 void editor_draw_statue_markers(void) {
   float r = view_pick;
   for (int i = 0; i < statues.count; i++) {
     const Statue *s = (const Statue *)grow_array_at(&statues, i);
-    int selected = i == editor_selected_statue;
-    glPushMatrix();
-    glTranslatef(s->x, 0, s->z);
-    glRotatef(s->angle * 180.0f / (float)M_PI, 0, 1, 0);
-    glScalef(r, r, r);
-    float grey = selected ? 0.0f : 0.5f, top = selected ? 1.0f : 0.0f;
-    glColor4f(grey, grey, grey, 1);
-    editor_draw_arrow(0.5f, 4, 0.375f);
-    glColor4f(top, top, top, 1);
-    editor_draw_arrow(0.5f, 4, 0.25f);
-    glPopMatrix();
+    editor_draw_marker(s->x, s->z, s->angle, r, i == editor_selected_statue);
   }
 }
 
@@ -393,17 +398,7 @@ void editor_draw_decals(const float p[2]) {
     if (!d) continue;
     float dx = d->x - p[0], dz = d->z - p[1];
     if (dx * dx + dz * dz > reach * reach) continue;
-    int selected = i == editor_selected_decal;
-    glPushMatrix();
-    glTranslatef(d->x, 0, d->z);
-    glRotatef(d->angle * 180.0f / (float)M_PI, 0, 1, 0);
-    glScalef(r, r, r);
-    float grey = selected ? 0.0f : 0.5f, top = selected ? 1.0f : 0.0f;
-    glColor4f(grey, grey, grey, 1);
-    editor_draw_arrow(0.5f, 4, 0.375f);
-    glColor4f(top, top, top, 1);
-    editor_draw_arrow(0.5f, 4, 0.25f);
-    glPopMatrix();
+    editor_draw_marker(d->x, d->z, d->angle, r, i == editor_selected_decal);
   }
 }
 
