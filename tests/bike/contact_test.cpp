@@ -1,8 +1,8 @@
 // Contact generation: the wheel's contact found on the very surface the
 // height query gives (slopes, across the triangles' diagonals, at the
 // depth a plane gives analytically), the tile curves, rolling resistance,
-// the clamped penalty forces, and two bikes that never pass through each
-// other.
+// the clamped penalty forces, the tyre's spring, the arcade grip at a
+// lean, and two bikes that never pass through each other.
 #include "bike/contact.h"
 #include "bike/contact_geometry.h"
 
@@ -347,6 +347,106 @@ TEST_F(Contact, RollingResistanceFadesBelowOneFootPerSecond) {
     EXPECT_NEAR(f[1], 0, 1e-6);
     EXPECT_NEAR(f[2], 10 * std::fmin(v, 1.0f), 1e-4);
     dJointGroupEmpty(contact_group);
+  }
+}
+
+// The tyre's radial spring stiffens with the cube of its squash: a wheel
+// of mass m comes to rest where (24000 d^3 + 1000) x depth carries m g,
+// with d = depth / tyre radius (held at 1 once the tyre is through).
+TEST_F(Contact, WheelSettlesWhereTheTyreSpringCarriesItsWeight) {
+  fixture_terrain(5, 2.0f, [](float, float) { return 10.0f; });
+  for (float d : {0.1f, 0.3f, 0.55f, 0.8f, 1.15f}) {
+    SCOPED_TRACE(d);
+    FreeWheel fw(32, 10, 32);
+    float r = fw.w.tyre_radius, top = 1.1666667f, depth = d * r, s = std::fmin(d, 1.0f);
+    float weight = (24000 * s * s * s + 1000) * depth;
+    dMass m;
+    dMassSetSphereTotal(&m, weight / -PHYSICS_GRAVITY, 0.8);
+    dBodySetMass(fw.w.body, &m);
+    dBodySetPosition(fw.w.body, 32, 10 + top - 0.5f * depth, 32);  // lands from half the depth
+    for (int i = 0; i < 512; i++) {
+      contact_add_wheel(terrain, &fw.w, 1);
+      dWorldStep(physics_world, TICK_SECONDS);
+      dJointGroupEmpty(contact_group);
+    }
+    float p[3], n[3], got;
+    ASSERT_EQ(contact_find_wheel(terrain, &fw.w, p, n, &got), 1);
+    EXPECT_NEAR(got, depth, 0.005f * depth);
+    const dReal *v = dBodyGetLinearVel(fw.w.body);
+    EXPECT_LT(std::fabs(v[1]), 1e-3);
+  }
+}
+
+// Arcade grip: a bike sliding sideways at a lean meets the ground with
+// the tile friction scaled by 1 - 0.375 clamp(4 |lean| / pi, 0, 1); the
+// normal mode keeps the whole friction at every lean.
+TEST_F(Contact, ArcadeGripFallsWithTheLean) {
+  fixture_terrain(5, 2.0f, [](float, float) { return 10.0f; });
+  constexpr float PI_F = 3.14159265f;
+  for (float lean : {0.0f, 0.2f, -0.4f, 0.7f, -0.9f, 1.1f}) {
+    for (int arcade = 0; arcade < 2; arcade++) {
+      SCOPED_TRACE(testing::Message() << "lean " << lean << " arcade " << arcade);
+      Rider *rd = fixture_bike(64, 64);
+      // Lean every body about the line on the ground under the frame,
+      // along the heading (-z).
+      const dReal *fp = dBodyGetPosition(rd->bodies[BODY_FRAME]);
+      float px = (float)fp[0], py = 10;
+      dMatrix3 turn;
+      dRFromAxisAndAngle(turn, 0, 0, 1, lean);
+      for (int i = 0; i < RIDER_BODIES; i++) {
+        dBodyID b = rd->bodies[i];
+        const dReal *q = dBodyGetPosition(b);
+        float x = (float)q[0] - px, y = (float)q[1] - py;
+        dBodySetPosition(b, px + std::cos(lean) * x - std::sin(lean) * y,
+                         py + std::sin(lean) * x + std::cos(lean) * y, q[2]);
+        dMatrix3 R;
+        dMultiply0_333(R, turn, dBodyGetRotation(b));
+        dBodySetRotation(b, R);
+      }
+      ASSERT_NEAR(bike_roll_angle(rd->bodies[BODY_FRAME]), lean, 1e-3);
+      // Down until both tyres are well in.
+      auto depth = [&](const WheelContact *w) {
+        float p[3], n[3], dd = 0;
+        return contact_find_wheel(terrain, w, p, n, &dd) ? dd : 0.0f;
+      };
+      for (int k = 0; k < 400 && (depth(&rd->front_wheel) < 0.05f || depth(&rd->rear_wheel) < 0.05f); k++)
+        for (int i = 0; i < RIDER_BODIES; i++) {
+          const dReal *q = dBodyGetPosition(rd->bodies[i]);
+          dBodySetPosition(rd->bodies[i], q[0], q[1] - 0.01, q[2]);
+        }
+      for (int i = 0; i < RIDER_BODIES; i++) {
+        dBodySetLinearVel(rd->bodies[i], 30, 0, 0);
+        dBodySetAngularVel(rd->bodies[i], 0, 0, 0);
+      }
+      rider_set_arcade(rd, arcade);
+      bike_collide_ground(rd);
+      // The iterative solver run to convergence holds a sliding contact's
+      // friction at mu times its normal force; the direct one takes the
+      // bound from normal forces it goes on to change.
+      int iterations = dWorldGetQuickStepNumIterations(physics_world);
+      dWorldSetQuickStepNumIterations(physics_world, 2000);
+      dWorldQuickStep(physics_world, TICK_SECONDS);
+      dWorldSetQuickStepNumIterations(physics_world, iterations);
+      dJointGroupEmpty(contact_group);
+      float scale = arcade ? 1 - 0.375f * std::fmin(4 * std::fabs(lean) / PI_F, 1.0f) : 1.0f;
+      for (const WheelContact *w : {&rd->front_wheel, &rd->rear_wheel}) {
+        const ContactPoint &c = w->contact;
+        ASSERT_GT(c.depth, 0);
+        // The ground's force on the wheel: its part along the normal, and
+        // its part against the slide over the ground.
+        const dReal *f = c.feedback.f1;
+        float un = c.velocity[0] * c.normal[0] + c.velocity[1] * c.normal[1] + c.velocity[2] * c.normal[2];
+        float t[3], tl = 0;
+        for (int i = 0; i < 3; i++) t[i] = c.velocity[i] - un * c.normal[i], tl += t[i] * t[i];
+        tl = std::sqrt(tl);
+        ASSERT_GT(tl, 20);
+        float fn = 0, ft = 0;
+        for (int i = 0; i < 3; i++) fn += (float)f[i] * c.normal[i], ft -= (float)f[i] * t[i] / tl;
+        ASSERT_GT(fn, 10);
+        EXPECT_NEAR(ft / fn, scale, 0.002f);
+      }
+      bike_free(rd);
+    }
   }
 }
 

@@ -1,7 +1,8 @@
 // Engine, drivetrain and brakes: the torque table read at the nearest 500
-// rpm point, the automatic clutch band, the rear stop-wheelie cut, and a
-// full-throttle run in which every shift and the speed of each gear follow
-// from the model's thresholds, ratios and wheel size.
+// rpm point, the automatic clutch band, the rear stop-wheelie cut, the
+// gear held while the rear wheel spins, and a full-throttle run in which
+// every shift and the speed of each gear follow from the model's
+// thresholds, ratios and wheel size.
 #include "bike/engine.h"
 
 #include <gtest/gtest.h>
@@ -128,6 +129,56 @@ TEST_F(Engine, FullThrottleShiftsOnThresholdsAndTopsOutOnGearing) {
   // No air drag: top speed is where the torque curve gives out (the 14000
   // rpm point is 0) in top gear.
   EXPECT_NEAR(fixture_speed(r), gear_speed(4, 13750), 0.02f * gear_speed(4, 13750));
+}
+
+// The automatic gearbox shifts only while the rear wheel grips or is in
+// the air: a rear wheel spinning on the ground (its contact point moving
+// faster than 2 ft/s) holds the gear both ways.
+TEST_F(Engine, AutoShiftHoldsTheGearWhileTheRearWheelSpins) {
+  for (int i = 0; i < 128; i++) {
+    rider_set_front_brake(r, 1);
+    rider_set_rear_brake(r, 1);
+    fixture_tick(r);
+  }
+  ASSERT_LT(dJointGetHingeAngle(r->joints[JOINT_SWINGARM]), -0.01);  // sagged under its weight
+  rider_set_auto_shift(r, 1);
+  enum { UP, MID, DOWN };
+  struct Case {
+    int gear, rpm, tick;
+    float depth, slip;  // rear contact; slip = speed of its contact point, ft/s
+    int expect;
+  } cases[] = {
+      {1, UP, 0, 0.05f, 0, 2},       {1, UP, 64, 0.05f, 1.9f, 2},   {1, UP, 0, 0.05f, 2.1f, 1},
+      {1, UP, 0, 0.05f, 30, 1},      {1, UP, 0, 0, 30, 2},          {3, DOWN, 0, 0.05f, 0, 2},
+      {3, DOWN, 0, 0.05f, 2.1f, 3},  {3, DOWN, 0, 0, 30, 2},        {2, MID, 0, 0.05f, 0, 2},
+      {1, UP, 33, 0.05f, 0, 1},
+  };
+  dBodyID wheel = r->bodies[BODY_REAR_WHEEL];
+  for (const Case &k : cases) {
+    SCOPED_TRACE(testing::Message() << "gear " << k.gear << " rpm " << k.rpm << " slip " << k.slip
+                                    << " depth " << k.depth << " tick " << k.tick);
+    r->gear = k.gear;
+    float ratio = bike_overall_ratio(r);
+    float lo = r->model.downshift_rpm, hi = r->model.upshift_rpm;
+    float w = k.rpm == UP ? hi + 1000 : k.rpm == DOWN ? lo - 1000 : 0.5f * (lo + hi);
+    for (int i = 0; i < RIDER_BODIES; i++) dBodySetAngularVel(r->bodies[i], 0, 0, 0);
+    dVector3 axis;
+    dJointGetHingeAxis(r->joints[JOINT_REAR_AXLE], axis);
+    float rate = w / (ratio * ENGINE_RPM_PER_RAD_S);
+    // The hinge's rate is its first body's spin about the axis less the
+    // second's.
+    float spin = dJointGetBody(r->joints[JOINT_REAR_AXLE], 0) == wheel ? rate : -rate;
+    dBodySetAngularVel(wheel, axis[0] * spin, axis[1] * spin, axis[2] * spin);
+    ASSERT_NEAR(dJointGetHingeAngleRate(r->joints[JOINT_REAR_AXLE]), rate, 1e-3 * rate);
+    r->rear_wheel.contact.depth = k.depth;
+    // Split over two axes: the whole speed counts, not one component.
+    r->rear_wheel.contact.velocity[0] = 0.6f * k.slip;
+    r->rear_wheel.contact.velocity[1] = 0;
+    r->rear_wheel.contact.velocity[2] = -0.8f * k.slip;
+    race_tick = k.tick;
+    bike_drivetrain_step(r);
+    EXPECT_EQ(r->gear, k.expect);
+  }
 }
 
 TEST_F(Engine, FirstGearTopsOutOnGearing) {
