@@ -673,4 +673,57 @@ TEST_F(DemoFiles, TimeTrialGhostIsReplacedOnlyByAFasterLap) {
   EXPECT_EQ(time_trial(home, "0.8", ONE_LAP), faster) << "a slower lap";
 }
 
+// A ghost recorded with several riders, the first without a bike name: the
+// ghost set-up gives that rider the fallback bike in its own slot, so every
+// ghost after it plays its own rider's records.
+TEST_F(DemoFiles, AGhostRiderWithoutABikeNameKeepsTheOtherGhostsOnTheirOwnRecords) {
+  const Recording &rec = recording();
+  Json d = decode(rec.file, rec.summary["extent"].num, rec.summary["floor"].num);
+  std::string bytes = slurp(rec.file);
+  size_t track_end = bytes.find('\n', bytes.find('\n') + 1);
+  size_t bar = bytes.find('|', track_end);
+  ASSERT_NE(bar, std::string::npos);
+  bytes.erase(track_end + 1, bar - track_end - 1);
+  size_t header = (size_t)d["header_size"].num - (bar - track_end - 1);
+  std::string home = scratch_dir() + "/home-tt-ghosts";
+  std::string fast = home + "/Rutvale/rabbithill/fastlap.zkdemo";
+  fs::create_directories(home + "/Rutvale/rabbithill");
+  write_file(fast, bytes);
+  // The run-up to the lap line ends within seconds; the attempt that starts
+  // there rides against this file's riders, and no lap is over yet when
+  // they have played to their end.
+  std::string played = scratch_dir() + "/tt-ghosts.frames";
+  RunResult r = runner(home, "--time-trial --drive gates --laps 10 --throttle 0.7 --ticks 6000 --frames '" +
+                                 played + "'");
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(slurp(fast), bytes);
+  Json s = json_parse(r.out);
+  ASSERT_EQ(s["riders"].arr.size(), 4u);
+  EXPECT_EQ(s["riders"][0]["kind"].str, "human");
+  EXPECT_FALSE(s["riders"][1]["bike"].str.empty());
+  for (size_t k = 1; k < 3; k++) EXPECT_EQ(s["riders"][k + 1]["bike"].str, rec.summary["riders"][k]["bike"].str);
+
+  // One record a tick (the grid's and every step's) until the run-up
+  // ended, four from the step that ended it.
+  std::string back = slurp(played);
+  ASSERT_EQ(back.size() % 39, 0u);
+  long records = (long)(back.size() / 39), steps = (long)s["ticks"].num;
+  ASSERT_EQ((records - 1 - steps) % 3, 0);
+  long after = (records - 1 - steps) / 3;
+  long file_ticks = (long)((bytes.size() - header) / (3 * 39));
+  ASSERT_GT(file_ticks, 1000);
+  ASSERT_GT(after, file_ticks);
+  const char *ghosts = back.data() + (1 + steps - after) * 39;
+  const char *recorded = bytes.data() + header;
+  int mismatched = 0;
+  // The step after the set-up plays the ghost's first tick.
+  for (long t = 0; t + 1 < after && t < file_ticks; t++)
+    for (int k = 0; k < 3; k++) {
+      const char *a = recorded + (t * 3 + k) * 39, *b = ghosts + ((t + 1) * 4 + 1 + k) * 39;
+      if (memcmp(a, b, 36) != 0 || ((a[36] ^ b[36]) & 0xF7) != 0 || memcmp(a + 37, b + 37, 2))
+        if (mismatched++ < 5) ADD_FAILURE() << "tick " << t << " ghost " << k;
+    }
+  EXPECT_EQ(mismatched, 0);
+}
+
 }  // namespace
