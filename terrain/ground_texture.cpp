@@ -20,7 +20,7 @@ int ground_ati_workaround = -1;
 // side is overlap with the neighbours and is not shown.
 static const float TILE_INNER_LOW = 0.0625f;
 static const float TILE_INNER_HIGH = 0.9375f;
-enum { DECAL_PIECE_MAX_SIZE = 256, SHADING_CHUNK = 64 };
+enum { DECAL_PIECE_MAX_SIZE = 256, SHADING_CHUNK = 64, TILE_CHUNK = 64 };
 
 static inline int bit_at(const uint8_t *bits, int i) { return bits[i >> 3] >> (i & 7) & 1; }
 
@@ -52,6 +52,7 @@ void ground_update_rings(Terrain *t)
   }
 
   int blocks = terrain_blocks(t);
+  int rendered = 0;
   if (t->block_dirty)
     for (int bz = 0; bz < blocks; bz++)
       for (int bx = 0; bx < blocks; bx++) {
@@ -60,7 +61,11 @@ void ground_update_rings(Terrain *t)
         ground_render_texture(t, t->block_textures[b], GROUND_BLOCK_TILES * bx,
                               GROUND_BLOCK_TILES * bz, GROUND_BLOCK_TILES);
         t->block_dirty[b >> 3] &= (uint8_t)~(1 << (b & 7));
+        rendered++;
       }
+  // After a load every block is rendered in one frame: how long that takes
+  // shows in the log's stamps.
+  if (rendered > 0 && debug_level >= 1) grix_log("%d ground block textures rendered\n", rendered);
 
   t->decals_drawn = 0;
   float inverse = 1.0f / t->cell_size;
@@ -138,6 +143,56 @@ static void decal_quad(const Decal *d, float cx, float cy, float s)
     }
 }
 
+// The tiles of one chunk of the square (at most TILE_CHUNK a side), drawn
+// type by type. Neighbouring quads share their edge exactly, so every pixel
+// belongs to one tile whatever the order: gathered by type they show the
+// same pixels as row by row, with one bind and one batch per type instead
+// of one each time the texture changes along a row (thousands in a block).
+static void draw_tile_chunk(const Terrain *t, int tx, int tz, int c, int i0, int r0)
+{
+  static uint16_t first[TILE_MAX], next[TILE_CHUNK * TILE_CHUNK];
+  enum { NONE = 0xffff };
+  int T = terrain_tiles(t);
+  int w = c - i0 < TILE_CHUNK ? c - i0 : TILE_CHUNK;
+  int h = c - r0 < TILE_CHUNK ? c - r0 : TILE_CHUNK;
+  for (uint16_t &f : first) f = NONE;
+  // Lists per type, each in row order: built from the last tile back.
+  for (int k = w * h - 1; k >= 0; k--) {
+    int row = tz + r0 + k / w, column = tx + i0 + k % w;
+    int type = row < T && column < T ? t->tilemap[row * T + column] : 0;
+    next[k] = first[type];
+    first[type] = (uint16_t)k;
+  }
+  float unit = 2.0f / (float)c;
+  int bound = -1;
+  int open = 0;
+  for (int type = 0; type < TILE_MAX; type++) {
+    if (first[type] == NONE) continue;
+    int id = t->tile_texture[type];
+    if (id != bound) {
+      if (open) glEnd();
+      glBindTexture(GL_TEXTURE_2D, (GLuint)id);
+      bound = id;
+      glBegin(GL_QUADS);
+      open = 1;
+    }
+    for (int k = first[type]; k != NONE; k = next[k]) {
+      int i = i0 + k % w, r = r0 + k / w;
+      float x0 = (float)i * unit - 1.0f, x1 = (float)(i + 1) * unit - 1.0f;
+      float y0 = (float)r * unit - 1.0f, y1 = (float)(r + 1) * unit - 1.0f;
+      glTexCoord2f(TILE_INNER_LOW, TILE_INNER_LOW);
+      glVertex3f(x0, y0, -1.0f);
+      glTexCoord2f(TILE_INNER_HIGH, TILE_INNER_LOW);
+      glVertex3f(x1, y0, -1.0f);
+      glTexCoord2f(TILE_INNER_HIGH, TILE_INNER_HIGH);
+      glVertex3f(x1, y1, -1.0f);
+      glTexCoord2f(TILE_INNER_LOW, TILE_INNER_HIGH);
+      glVertex3f(x0, y1, -1.0f);
+    }
+  }
+  if (open) glEnd();
+}
+
 void ground_render_texture(Terrain *t, int texture, int tx, int tz, int c)
 {
   if (!t->heights || c <= 0 || !grix_gl_current()) return;
@@ -163,7 +218,6 @@ void ground_render_texture(Terrain *t, int texture, int tx, int tz, int c)
   glFrustum(-0.5, 0.5, -0.5, 0.5, 0.5, 2.0);
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
-  int T = terrain_tiles(t);
   float unit = 2.0f / (float)c;
 
   // Tiles.
@@ -171,32 +225,9 @@ void ground_render_texture(Terrain *t, int texture, int tx, int tz, int c)
   glEnable(GL_TEXTURE_2D);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
   glColor3f(1.0f, 1.0f, 1.0f);
-  int bound = -1;
-  int open = 0;
-  for (int r = 0; r < c; r++)
-    for (int i = 0; i < c; i++) {
-      int row = tz + r, column = tx + i;
-      int type = row < T && column < T ? t->tilemap[row * T + column] : 0;
-      int id = t->tile_texture[type];
-      if (id != bound) {
-        if (open) glEnd();
-        glBindTexture(GL_TEXTURE_2D, (GLuint)id);
-        bound = id;
-        glBegin(GL_QUADS);
-        open = 1;
-      }
-      float x0 = (float)i * unit - 1.0f, x1 = x0 + unit;
-      float y0 = (float)r * unit - 1.0f, y1 = y0 + unit;
-      glTexCoord2f(TILE_INNER_LOW, TILE_INNER_LOW);
-      glVertex3f(x0, y0, -1.0f);
-      glTexCoord2f(TILE_INNER_HIGH, TILE_INNER_LOW);
-      glVertex3f(x1, y0, -1.0f);
-      glTexCoord2f(TILE_INNER_HIGH, TILE_INNER_HIGH);
-      glVertex3f(x1, y1, -1.0f);
-      glTexCoord2f(TILE_INNER_LOW, TILE_INNER_HIGH);
-      glVertex3f(x0, y1, -1.0f);
-    }
-  if (open) glEnd();
+  for (int r0 = 0; r0 < c; r0 += TILE_CHUNK)
+    for (int i0 = 0; i0 < c; i0 += TILE_CHUNK)
+      draw_tile_chunk(t, tx, tz, c, i0, r0);
   t->decals_drawn += c * c;
 
   // Decals, in the order of the list, batched while the texture repeats.
@@ -211,8 +242,8 @@ void ground_render_texture(Terrain *t, int texture, int tx, int tz, int c)
     if (list) {
       t->decals_drawn += list->count;
       float s = 1.0f / (x1 - x0);
-      bound = -1;
-      open = 0;
+      int bound = -1;
+      int open = 0;
       for (int k = 0; k < list->count; k++) {
         int index = *(const int *)grow_array_at((GrowArray *)list, k);
         const Decal *d = (const Decal *)grow_array_at(&t->decals, index);

@@ -11,6 +11,7 @@
 
 #include "game/command_line.h"
 #include "gfx/image.h"
+#include "gfx/texture.h"
 #include "terrain/decal.h"
 #include "terrain/ground.h"
 #include "terrain/shading.h"
@@ -397,6 +398,102 @@ TEST(GroundTextureGl, LargeDecalsCutIntoPiecesForTheWorkaroundLookTheSame) {
   EXPECT_LE(worst, 2);
   EXPECT_GT(decal_texels, 1000);  // the decal is there at all
   glDeleteTextures(1, &picture);
+  terrain_free(t);
+}
+
+// The tiles of a square drawn one quad at a time in row order, binding each
+// tile's texture as it comes: the picture the ground textures must show.
+std::vector<unsigned char> tiles_in_row_order(const Terrain *t, int tx, int tz, int c) {
+  int size = t->texture_size, T = terrain_tiles(t);
+  glViewport(0, 0, size, size);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_BLEND);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glFrustum(-0.5, 0.5, -0.5, 0.5, 0.5, 2.0);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glEnable(GL_TEXTURE_2D);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glColor3f(1, 1, 1);
+  float unit = 2.0f / (float)c;
+  for (int r = 0; r < c; r++)
+    for (int i = 0; i < c; i++) {
+      glBindTexture(GL_TEXTURE_2D, (GLuint)t->tile_texture[t->tilemap[(tz + r) * T + tx + i]]);
+      float x0 = (float)i * unit - 1.0f, x1 = x0 + unit;
+      float y0 = (float)r * unit - 1.0f, y1 = y0 + unit;
+      glBegin(GL_QUADS);
+      glTexCoord2f(0.0625f, 0.0625f), glVertex3f(x0, y0, -1);
+      glTexCoord2f(0.9375f, 0.0625f), glVertex3f(x1, y0, -1);
+      glTexCoord2f(0.9375f, 0.9375f), glVertex3f(x1, y1, -1);
+      glTexCoord2f(0.0625f, 0.9375f), glVertex3f(x0, y1, -1);
+      glEnd();
+    }
+  glBindTexture(GL_TEXTURE_2D, 0);
+  std::vector<unsigned char> px((size_t)size * size * 3);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, size, size, GL_RGB, GL_UNSIGNED_BYTE, px.data());
+  return px;
+}
+
+// The ground textures draw their tiles gathered by type, not in row order;
+// with every neighbour of a different type among five, each sampled through
+// its mipmaps, the pixels must still be exactly the same, for blocks, rings
+// and a square larger than one gathering chunk.
+TEST(GroundTextureGl, TilesGatheredByTypeShowExactlyTheRowOrderPicture) {
+  GROUND_GL_SETUP();
+  Terrain *t = load_field();
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->texture_size, 128);
+  const int TYPES = 5;
+  int textures[TYPES];
+  for (int k = 0; k < TYPES; k++) {
+    std::vector<unsigned char> px(image_chain_bytes(32, 32, 3));
+    for (int y = 0; y < 32; y++)
+      for (int x = 0; x < 32; x++) {
+        unsigned char *p = &px[(size_t)(y * 32 + x) * 3];
+        p[0] = (unsigned char)(40 * k + 7 * x);
+        p[1] = (unsigned char)(250 - 50 * k - 5 * y);
+        p[2] = (unsigned char)((x ^ y) * 8);
+      }
+    image_mip_chain_rgb(px.data(), 32, 32);
+    textures[k] = texture_create_image(px.data(), 32, 32, 3);
+    ASSERT_NE(textures[k], 0);
+    t->tile_texture[k] = textures[k];
+  }
+  int T = terrain_tiles(t);
+  unsigned state = 12345;
+  for (int z = 0; z < T; z++)
+    for (int x = 0; x < T; x++) {
+      state = state * 1103515245u + 12345u;
+      int left = x > 0 ? t->tilemap[z * T + x - 1] : -1;
+      int type = (int)(state >> 16) % TYPES;
+      if (type == left) type = (type + 1) % TYPES;
+      t->tilemap[z * T + x] = (uint8_t)type;
+    }
+  // The tiles alone: no decal list, no shading.
+  GrowArray decals = t->decals;
+  int *shading = t->shading_textures;
+  t->decals.data = nullptr;
+  t->shading_textures = nullptr;
+  const struct {
+    int tx, tz, c;
+  } squares[] = {{64, 128, 64}, {96, 32, 32}, {200, 16, 8}, {0, 128, 128}};
+  for (const auto &sq : squares) {
+    ground_render_texture(t, t->block_textures[0], sq.tx, sq.tz, sq.c);
+    std::vector<unsigned char> gathered = texture_pixels(t, t->block_textures[0]);
+    std::vector<unsigned char> rows = tiles_in_row_order(t, sq.tx, sq.tz, sq.c);
+    size_t differing = 0;
+    for (size_t k = 0; k < rows.size(); k++) differing += gathered[k] != rows[k];
+    EXPECT_EQ(differing, 0u) << "square of " << sq.c << " at " << sq.tx << "," << sq.tz;
+  }
+  t->decals = decals;
+  t->shading_textures = shading;
+  for (int id : textures) {
+    GLuint name = (GLuint)id;
+    glDeleteTextures(1, &name);
+  }
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
   terrain_free(t);
 }
 
