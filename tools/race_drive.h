@@ -1,10 +1,12 @@
 // The plain gate controller of the headless race runner and the benchmarks
 // (not the computer riders' driving): steer for the next timing
 // gate of the rider's lap list, throttle eased in tight turns, braking for
-// the sharp ones, backing out when stuck, with automatic shifting and the
+// the sharp ones (also ahead of time, for the turn the way on from the next
+// gate makes), backing out when stuck, with automatic shifting and the
 // arcade aid on so that it only has to steer, not balance.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
 #include "bike/physics.h"
@@ -80,10 +82,40 @@ inline void race_drive_rider(Rider *r, float throttle) {
   }
   rider_set_back_up(r, 0);
   // Slow bikes tip over on a hard lock: the bars open up with speed.
-  float limit = race_drive_clamp(0.3f + speed * 0.01f, 0.3f, 0.7f);
+  float limit = race_drive_clamp(0.35f + speed * 0.02f, 0.35f, 0.9f);
   rider_set_steer(r, race_drive_clamp(err * 1.5f, -limit, limit));
   // The sharper the turn ahead, the slower the bike should take it.
   float wanted = race_drive_clamp(95.0f - 120.0f * a, 22.0f, 95.0f);
+  // The turns at the gates ahead: at each, the angle the way on turns
+  // through and the shorter leg beside it give the radius of the turn
+  // there, and the bike brakes in time to arrive at a speed it can take
+  // that turn at.
+  float fx = (float)p[0], fz = (float)p[2], along = 0.0f;
+  float hx = c->x, hz = c->z;
+  float from_x = fx, from_z = fz;
+  for (int k = 1; k <= 4; k++) {
+    int at = timing_entry_checkpoint(r->gates_passed + k - 1);
+    int after = timing_entry_checkpoint(r->gates_passed + k);
+    if (at < 0 || after < 0 || after == at) break;
+    hx = checkpoints[at].x, hz = checkpoints[at].z;
+    float ix = hx - from_x, iz = hz - from_z, in = std::sqrt(ix * ix + iz * iz);
+    float ox = checkpoints[after].x - hx, oz = checkpoints[after].z - hz, out = std::sqrt(ox * ox + oz * oz);
+    along += in;
+    if (in > 1.0f && out > 1.0f) {
+      float turn = std::atan2(std::fabs(ix * oz - iz * ox), ix * ox + iz * oz);
+      float chord = k == 1 ? out : std::min(in, out);
+      // (The chord runs on past the turn along the straights: the turn is
+      // sharper than a circle through the gates.)
+      float radius = 0.6f * chord / (2.0f * std::sin(race_drive_clamp(turn, 0.05f, 3.0f) * 0.5f));
+      // Tight turns it takes gently: its steering runs a bike wide there.
+      float grip = 8.0f + 18.0f * race_drive_clamp((radius - 40.0f) / 200.0f, 0.0f, 1.0f);
+      float corner = race_drive_clamp(std::sqrt(grip * radius), 14.0f, 95.0f);
+      const float braking = 16.0f;  // ft/s^2 the controller counts on
+      float reach = std::max(0.0f, along - 8.0f);
+      wanted = std::min(wanted, std::sqrt(corner * corner + 2.0f * braking * reach));
+    }
+    from_x = hx, from_z = hz;
+  }
   if (speed > wanted + 6.0f) {
     rider_set_throttle(r, 0);
     float brake = race_drive_clamp((speed - wanted - 6.0f) * 0.08f, 0.0f, 0.8f);

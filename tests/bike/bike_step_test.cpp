@@ -657,32 +657,35 @@ TEST_F(BikeStep, RunsAreDeterministic) {
 
 namespace {
 
-// Tabletop 1 of the default track, on the start straight: the face rises
-// at x = 918, the table ends at 1006 (z = 534.6). Gate 10 lines up with it.
-// The approach is ridden in arcade mode holding the heading along +x; from
-// just before the face on, normal mode (nothing pushes the bike from
-// outside, so its centre of mass must fly a parabola).
+// Tabletop 1 of the default track, after its second turn. The approach is
+// ridden in arcade mode holding the heading up the straight; from just
+// before the face on, normal mode (nothing pushes the bike from outside, so
+// its centre of mass must fly a parabola).
 TEST(DefaultTrack, TabletopIsJumpedAndLanded) {
   fixture_game_data();
   physics_create_world();
   track_dir = "rabbithill";
   ASSERT_EQ(track_load(), 1);
-  ASSERT_GT(start_gate_count, 10);
   race_tick = 0;
-  float a = start_gate_angles[10];
-  float x = start_gate_positions[10][0] + 0.625f * std::sin(a), z = start_gate_positions[10][2] + 0.625f * std::cos(a);
-  Rider *r = fixture_bike(x, z, a);
+  // The first tabletop: its straight leaves the tight second turn along +z
+  // at x = 1476.96, the face rising from z = 777. The bike starts where the
+  // turn ends, facing up the straight (riders face (-sin a, -cos a)).
+  const float line_x = 1476.96f, face_z = 777.0f;
+  Rider *r = fixture_bike(line_x, face_z - 44.0f, (float)M_PI);
   rider_set_auto_shift(r, 1);
   int air = 0, longest = 0, first_roll = -1, rolled = 0;
   double prev_c[3], com[3], prev_v[3] = {0, 0, 0};
   float worst = 0, takeoff = 0;
   bool landed = false;
+  double yaw0 = 0;
   for (int i = 0; i < 128 * 12 && !(landed && first_roll >= 0 && i > first_roll + 128); i++) {
     const dReal *p = dBodyGetPosition(r->bodies[BODY_FRAME]);
     const dReal *R = dBodyGetRotation(r->bodies[BODY_FRAME]);
     double yaw = std::atan2(-R[2], R[10]);
-    double err = std::remainder(yaw - M_PI / 2, 2 * M_PI) + 0.05 * (p[2] - 534.6);
-    bool approach = p[0] < 905;
+    if (i == 0) yaw0 = yaw;
+    // Off the line to the rider's right, (-tz, tx) of the way up the straight.
+    double err = std::remainder(yaw - yaw0, 2 * M_PI) - 0.05 * (p[0] - line_x);
+    bool approach = p[2] < face_z;
     rider_set_arcade(r, approach ? 1 : 0);
     rider_set_clutch(r, 1);
     rider_set_throttle(r, i < 128 ? 0 : fixture_speed(r) < 42 ? 0.6f : 0.25f);

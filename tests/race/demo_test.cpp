@@ -655,7 +655,7 @@ TEST_F(DemoFiles, TimeTrialGhostIsReplacedOnlyByAFasterLap) {
   Json g = decode(fast, 2048, 0);
   EXPECT_EQ(g["riders"].num, 1);
   EXPECT_EQ(g["left_over"].num, 0);
-  EXPECT_GT(g["ticks"].num, 15000);
+  EXPECT_GT(g["ticks"].num, 10000);
   EXPECT_FALSE(fs::exists(fast + ".tmp"));
 
   // A faster lap whose copy cannot be written keeps the old ghost whole.

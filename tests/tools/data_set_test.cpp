@@ -1,8 +1,8 @@
 // What the data set holds for the riders: every skin the computer riders'
 // roster names loads as itself (with its maps), the alternates are colour
-// schemes of their own, and every bike finds a pipe of its own make, the
-// pipes of one engine kind judged by sox to sound different yet equally
-// loud.
+// schemes of their own, every bike finds a pipe of its own make, the pipes
+// of one engine kind judged by sox to sound different yet equally loud, and
+// the championship reads as a points series.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -246,7 +246,9 @@ TEST_F(DataSet, EachEngineKindHasPipesOfItsOwn) {
     pipes[found] = bike_models[i]->engine_kind == ENGINE_TWO_STROKE;
   }
   for (const RobotRider &row : robot_roster) {
-    if (row.bike_texture) EXPECT_NE(pipe_found(row.bike_texture), "") << row.bike_texture;
+    if (row.bike_texture) {
+      EXPECT_NE(pipe_found(row.bike_texture), "") << row.bike_texture;
+    }
   }
   for (int kind = 0; kind < 2; kind++) {
     SCOPED_TRACE(kind ? "two-strokes" : "four-strokes");
@@ -288,6 +290,96 @@ TEST_F(DataSet, EachEngineKindHasPipesOfItsOwn) {
     // Within 6 dB of each other.
     EXPECT_LT(20 * std::log10(hi / lo), 6.0);
   }
+}
+
+// ---------------------------------------------------------------------------
+// The championship
+// ---------------------------------------------------------------------------
+
+// A name: a text between double quotes or, when the next item does not
+// start with one, one word.
+bool series_name(Stream *s, std::string *out) {
+  int c;
+  while ((c = stream_getc(s)) == ' ' || c == '\t' || c == '\r' || c == '\n') {
+  }
+  if (c < 0) return false;
+  char text[1024];
+  if (c == '"') {
+    if (stream_scanf(s, "%1023[^\"]", text) != 1 || stream_getc(s) != '"') return false;
+  } else {
+    stream_ungetc(s, c);
+    if (stream_scanf(s, "%1023s", text) != 1) return false;
+  }
+  *out = text;
+  return true;
+}
+
+// The series file as the points series reads it with the stream scanner:
+// a championship over every generated track, with numbered riders of the
+// roster, rounds of two and three motos.
+TEST_F(DataSet, ChampionshipReadsAsAPointsSeries) {
+  Stream *s = stream_open("@championship.series", "rb");
+  ASSERT_NE(s, nullptr);
+  std::string name, skill_word;
+  ASSERT_TRUE(series_name(s, &name));
+  EXPECT_EQ(name, "Rutvale Championship");
+  int robots = 0;
+  char skill[1024];
+  ASSERT_EQ(stream_scanf(s, "%d %1023s", &robots, skill), 2);
+  EXPECT_TRUE(!strcmp(skill, "Novice") || !strcmp(skill, "Amateur") || !strcmp(skill, "Expert")) << skill;
+  ASSERT_GE(robots, 8);
+  ASSERT_LE(robots + 1, 40);
+  std::set<std::string> roster_numbers;
+  for (const RobotRider &row : robot_roster) roster_numbers.insert(row.number);
+  std::set<int> numbers;
+  for (int i = 0; i < robots; i++) {
+    int n = -1;
+    ASSERT_EQ(stream_scanf(s, "%d", &n), 1);
+    EXPECT_TRUE(roster_numbers.count(std::to_string(n))) << n;
+    numbers.insert(n);
+  }
+  EXPECT_EQ((int)numbers.size(), robots);
+  int events = 0;
+  ASSERT_EQ(stream_scanf(s, "%d", &events), 1);
+  std::set<std::string> tracks;
+  std::vector<int> round_motos;
+  int motos = 0;
+  for (int e = 0; e < events; e++) {
+    SCOPED_TRACE(e);
+    std::string event, track;
+    ASSERT_TRUE(series_name(s, &event));
+    ASSERT_TRUE(series_name(s, &track));
+    // A track the track list holds: a folder with its height field.
+    EXPECT_TRUE(member_exists("@" + track + "/terrain.hf")) << track;
+    tracks.insert(track);
+    int minutes = -1, laps = -1;
+    ASSERT_EQ(stream_scanf(s, "%d %d", &minutes, &laps), 2);
+    EXPECT_TRUE(minutes > 0 || laps > 0);
+    int moto[40], round[40];
+    for (int &p : moto) ASSERT_EQ(stream_scanf(s, "%d", &p), 1);
+    for (int &p : round) ASSERT_EQ(stream_scanf(s, "%d", &p), 1);
+    // Better places earn more.
+    for (int i = 1; i < 40; i++) EXPECT_LE(moto[i], moto[i - 1]);
+    EXPECT_GT(moto[0], moto[robots]);
+    motos++;
+    if (round[0] != 0) {
+      round_motos.push_back(motos);
+      motos = 0;
+    }
+  }
+  EXPECT_EQ(motos, 0) << "the last event ends a round";
+  int dummy;
+  EXPECT_NE(stream_scanf(s, "%d", &dummy), 1);
+  stream_close(s);
+  EXPECT_EQ(tracks.size(), 3u);
+  EXPECT_GT(round_motos.size(), 8u);
+  bool two = false, three = false;
+  for (int m : round_motos) {
+    EXPECT_TRUE(m == 2 || m == 3) << m;
+    two = two || m == 2;
+    three = three || m == 3;
+  }
+  EXPECT_TRUE(two && three);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// The default track's objects measured on its own course: gates on the pad,
-// checkpoints whose half discs reach no other stretch, well-formed lap lists
-// with a flat time-trial start, statues and billboards where they belong.
+// Every generated track's objects measured on its own course: gates on the
+// pad, checkpoints whose half discs reach no other stretch, well-formed lap
+// lists with a flat time-trial start, statues and billboards where they
+// belong; then each track as the program loads it.
 #include "tools/trackgen/track_objects.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,18 @@
 
 namespace {
 
-const Course &course() { return course_default(); }
-const TrackObjects &objects() { return track_objects_default(); }
+int current_track = 0;
+const Course &course() { return course_of(current_track); }
+const TrackObjects &objects() { return track_objects_of(current_track); }
+
+std::string track_name(const ::testing::TestParamInfo<int> &info) {
+  return track_recipes[info.param].folder;
+}
+
+class TrackObjectsTest : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override { current_track = GetParam(); }
+};
 
 // Distance from the centre line and the course position of a point.
 float lateral_of(float x, float z, float *s = nullptr) {
@@ -23,7 +34,7 @@ float lateral_of(float x, float z, float *s = nullptr) {
   return lateral;
 }
 
-TEST(TrackObjectsTest, StartingGatesStandAcrossThePadFacingTheStraight) {
+TEST_P(TrackObjectsTest, StartingGatesStandAcrossThePadFacingTheStraight) {
   const auto &gates = objects().gates;
   ASSERT_EQ(gates.size(), 20u);
   for (size_t k = 0; k < gates.size(); k++) {
@@ -43,7 +54,7 @@ TEST(TrackObjectsTest, StartingGatesStandAcrossThePadFacingTheStraight) {
   }
 }
 
-TEST(TrackObjectsTest, CheckpointsCoverTheTrackAndReachNoOtherStretch) {
+TEST_P(TrackObjectsTest, CheckpointsCoverTheTrackAndReachNoOtherStretch) {
   const auto &cps = objects().checkpoints;
   ASSERT_GE(cps.size(), 25u);
   ASSERT_LE(cps.size(), 40u);
@@ -56,13 +67,24 @@ TEST(TrackObjectsTest, CheckpointsCoverTheTrackAndReachNoOtherStretch) {
     float other = -1;
     EXPECT_TRUE(track_objects_half_disc_clear(course(), cps[i], &other)) << "reaches s " << other;
   }
-  // The rule itself: a checkpoint as wide as the field must fail it.
-  ObjectCheckpoint wide = cps[0];
-  wide.half_width = 900.0f;
-  EXPECT_FALSE(track_objects_half_disc_clear(course(), wide, nullptr));
+  // The rule itself: a checkpoint whose half disc reaches the nearest of
+  // the stretches a third of a lap or more away must fail it.
+  const Course &c = course();
+  size_t n = c.line.size(), best_a = 0, best_b = 0;
+  float best = 1e30f;
+  for (size_t a = 0; a < n; a += 8) {
+    for (size_t b = 0; b < n; b += 8) {
+      float gap = track_objects_course_gap(c, c.line[a].s, c.line[b].s);
+      float d = std::hypot(c.line[a].x - c.line[b].x, c.line[a].z - c.line[b].z);
+      if (gap >= c.length / 3 && d < best) best = d, best_a = a, best_b = b;
+    }
+  }
+  const CoursePoint &from = c.line[best_a], &to = c.line[best_b];
+  ObjectCheckpoint reach{from.x, from.z, (to.x - from.x) / best, (to.z - from.z) / best, best + 20.0f, from.s};
+  EXPECT_FALSE(track_objects_half_disc_clear(c, reach, nullptr)) << best;
 }
 
-TEST(TrackObjectsTest, LapListsEndAtTheFinishAndTheSpawnIsFlatBeforeIt) {
+TEST_P(TrackObjectsTest, LapListsEndAtTheFinishAndTheSpawnIsFlatBeforeIt) {
   const TrackObjects &o = objects();
   int count = (int)o.checkpoints.size();
   auto index = [](int e) { return e % OBJECTS_NO_SECTION; };
@@ -103,7 +125,7 @@ TEST(TrackObjectsTest, LapListsEndAtTheFinishAndTheSpawnIsFlatBeforeIt) {
   }
 }
 
-TEST(TrackObjectsTest, StatuesStandOffTheTrackInsideTheMiddleOfTheField) {
+TEST_P(TrackObjectsTest, StatuesStandOffTheTrackInsideTheMiddleOfTheField) {
   int facing = 0, upright = 0, leaning = 0, bales = 0;
   for (const ObjectStatue &s : objects().statues) {
     SCOPED_TRACE(s.model);
@@ -137,7 +159,7 @@ TEST(TrackObjectsTest, StatuesStandOffTheTrackInsideTheMiddleOfTheField) {
   EXPECT_GE(bales, 20);
 }
 
-TEST(TrackObjectsTest, BillboardsAndFlaggers) {
+TEST_P(TrackObjectsTest, BillboardsAndFlaggers) {
   int scenery = 0, tinted = 0, crowd = 0;
   for (const ObjectBillboard &b : objects().billboards) {
     bool near_start = std::hypot(b.x - objects().gates[10].x, b.z - objects().gates[10].z) < 300;
@@ -162,6 +184,8 @@ TEST(TrackObjectsTest, BillboardsAndFlaggers) {
     EXPECT_EQ(y.alert.substr(y.alert.size() - 4), ".seq");
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Tracks, TrackObjectsTest, ::testing::Range(0, static_cast<int>(TRACK_RECIPE_COUNT)), track_name);
 
 }  // namespace
 
@@ -190,8 +214,9 @@ TEST(TrackObjectsTest, BillboardsAndFlaggers) {
 
 namespace {
 
-class RabbithillTrack : public ::testing::Test {
+class GeneratedTrack : public ::testing::TestWithParam<int> {
  protected:
+  void SetUp() override { current_track = GetParam(); }
   static void SetUpTestSuite() {
     setenv("ZK_HOME", RUTVALE_GAME_DIR, 1);
     file_reset_for_tests();
@@ -203,9 +228,9 @@ class RabbithillTrack : public ::testing::Test {
   }
 };
 
-TEST_F(RabbithillTrack, LoadsCompletelyWithoutAWarning) {
+TEST_P(GeneratedTrack, LoadsCompletelyWithoutAWarning) {
   int from = console_next;
-  track_dir = "rabbithill";
+  track_dir = track_recipes[current_track].folder;
   ASSERT_EQ(track_load(), 1);
   for (int i = from; i != console_next; i = (i + 1) % CONSOLE_LINES) {
     EXPECT_EQ(strstr(console_lines[i], "Warning"), nullptr) << console_lines[i];
@@ -227,7 +252,7 @@ TEST_F(RabbithillTrack, LoadsCompletelyWithoutAWarning) {
 
   // Everything stands on the generated ground where it was placed; every
   // statue but the camera-facing board has its shape.
-  const Landform &land = landform_default();
+  const Landform &land = landform_of(current_track);
   for (int i = first_user_billboard; i < billboards.count; i++) {
     const Billboard *b = (const Billboard *)grow_array_at(&billboards, i);
     ASSERT_NEAR(b->y, landform_height_at(land, b->x, b->z), 0.01f) << i;
@@ -258,7 +283,7 @@ TEST_F(RabbithillTrack, LoadsCompletelyWithoutAWarning) {
 
 // Billboard pictures: soft cut-out edges, clear at the top and sides, and a
 // foot on the bottom row; the map: the course opaque, the rest clear.
-TEST_F(RabbithillTrack, PicturesStandOnTheirBottomRowAndTheMapShowsTheCourse) {
+TEST_P(GeneratedTrack, PicturesStandOnTheirBottomRowAndTheMapShowsTheCourse) {
   for (const char *name : {"@tree-pine.png", "@tree-oak.png", "@bush.png", "@crowd.png",
                            "@banner.png", "@flagger-start.png", "@flagger-wave1.png"}) {
     SCOPED_TRACE(name);
@@ -282,7 +307,7 @@ TEST_F(RabbithillTrack, PicturesStandOnTheirBottomRowAndTheMapShowsTheCourse) {
   }
   unsigned char *map = nullptr;
   int w = 0, h = 0;
-  ASSERT_TRUE(image_load_rgba("@rabbithill/map.png", &map, &w, &h));
+  ASSERT_TRUE(image_load_rgba((std::string("@") + track_recipes[current_track].folder + "/map.png").c_str(), &map, &w, &h));
   auto alpha = [&](float x, float z) {
     int i = std::min(w - 1, (int)(x / COURSE_EXTENT * w)), j = std::min(h - 1, (int)(z / COURSE_EXTENT * h));
     return map[((size_t)j * w + i) * 4 + 3];
@@ -291,12 +316,22 @@ TEST_F(RabbithillTrack, PicturesStandOnTheirBottomRowAndTheMapShowsTheCourse) {
     EXPECT_GT(alpha(course().line[k].x, course().line[k].z), 200) << k;
   EXPECT_EQ(alpha(10, 10), 0);
   EXPECT_EQ(alpha(COURSE_EXTENT - 10, COURSE_EXTENT - 10), 0);
-  EXPECT_EQ(alpha(COURSE_EXTENT / 2, COURSE_EXTENT / 2), 0);  // the middle of the loop
+  // Inside the loop, well off the course.
+  int inside = 0;
+  for (float x = COURSE_EXTENT / 4; x <= COURSE_EXTENT * 3 / 4; x += 64) {
+    for (float z = COURSE_EXTENT / 4; z <= COURSE_EXTENT * 3 / 4; z += 64) {
+      float s, lateral;
+      if (course_nearest(course(), x, z, 100.0f, &s, &lateral)) continue;
+      EXPECT_EQ(alpha(x, z), 0) << x << " " << z;
+      inside++;
+    }
+  }
+  EXPECT_GT(inside, 0);
   free(map);
 }
 
-TEST_F(RabbithillTrack, DigestEqualsOpensslOverTheFilesInOrder) {
-  track_dir = "rabbithill";
+TEST_P(GeneratedTrack, DigestEqualsOpensslOverTheFilesInOrder) {
+  track_dir = track_recipes[current_track].folder;
   ASSERT_EQ(track_load(), 1);
   char hex[41];
   rmd160_hex(track_digest, hex);
@@ -306,7 +341,7 @@ TEST_F(RabbithillTrack, DigestEqualsOpensslOverTheFilesInOrder) {
   std::string joined;
   for (const char *file : {"terrain.hf", "terrain.png", "texturelist", "tilemap", "tileinfo",
                            "timing_gates", "statues"})
-    joined += test_read_file(data / "rabbithill" / file);
+    joined += test_read_file(data / track_recipes[current_track].folder / file);
   std::vector<std::string> shapes = {"startgate.shp"};
   for (const ObjectStatue &s : objects().statues) {
     std::string name = s.shape.empty() ? "" : s.shape.substr(1);
@@ -318,7 +353,7 @@ TEST_F(RabbithillTrack, DigestEqualsOpensslOverTheFilesInOrder) {
     EXPECT_FALSE(bytes.empty()) << name;
     joined += bytes;
   }
-  std::string path = testing::TempDir() + "rutvale_rabbithill_digest_" + std::to_string(getpid());
+  std::string path = testing::TempDir() + "rutvale_" + track_recipes[current_track].folder + "_digest_" + std::to_string(getpid());
   test_write_file(path, joined);
   std::string out;
   ASSERT_EQ(test_run("openssl dgst -rmd160 -r " + path, &out), 0);
@@ -377,5 +412,7 @@ TEST(StartingGate, RaisedHoldsTheFrontWheelDroppedLetsItPass) {
   float rolled = front_wheel_after_start(0.0f, &hinge);
   EXPECT_LT(rolled, hinge - 10.0f) << "the dropped gate held the bike";
 }
+
+INSTANTIATE_TEST_SUITE_P(Tracks, GeneratedTrack, ::testing::Range(0, static_cast<int>(TRACK_RECIPE_COUNT)), track_name);
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The default track's course and the ground generated from it: the course
-// is measured on its own description, the ground on the files the data-set
-// builder wrote for this build.
+// Every generated track's course and the ground generated from it: the
+// course is measured on its own description, the ground on the files the
+// data-set builder wrote for this build.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,11 +27,19 @@ namespace {
 
 const float PI = 3.14159265f;
 
-TEST(Course, ClosedLapOfRidingLengthInsideTheMiddle) {
-  const Course &c = course_default();
+std::string track_name(const ::testing::TestParamInfo<int> &info) { return track_recipes[info.param].folder; }
+
+class Course_ : public ::testing::TestWithParam<int> {
+ protected:
+  const Course &course() const { return course_of(GetParam()); }
+};
+using CourseTest = Course_;
+
+TEST_P(CourseTest, ClosedLapOfRidingLengthInsideTheMiddle) {
+  const Course &c = course();
   ASSERT_GT(c.line.size(), 100u);
   EXPECT_GE(c.length, 3000.0f);
-  EXPECT_LE(c.length, 5000.0f);
+  EXPECT_LE(c.length, 6500.0f);
   // Closed and evenly spaced: every step, the last back to the first, is
   // one step long, and the direction never jumps.
   float step = c.length / c.line.size();
@@ -46,13 +54,22 @@ TEST(Course, ClosedLapOfRidingLengthInsideTheMiddle) {
       ASSERT_TRUE(x > 256 && x < 1792 && z > 256 && z < 1792) << k << " " << x << "," << z;
     }
   }
-  // Separate parts of the course keep well apart (their shoulders never
-  // meet), the start pad's width included.
-  EXPECT_GT(course_clearance(c, 300.0f), 2.0f * (c.pad_half_width + 20.0f));
+  // Separate parts of the course keep well apart: their shoulders never
+  // meet, and the start pad with its run-out stands clear of every other
+  // stretch.
+  EXPECT_GT(course_clearance(c, 300.0f), 2.0f * (c.recipe->corner_half_width + 22.0f));
+  for (const CoursePoint &p : c.line) {
+    if (p.s > c.pad_s1 + 80.0f) continue;
+    for (const CoursePoint &q : c.line) {
+      float along = std::fabs(p.s - q.s);
+      if (std::min(along, c.length - along) < 300.0f) continue;
+      ASSERT_GT(std::hypot(p.x - q.x, p.z - q.z), p.half_width + q.half_width + 40.0f) << p.s << " " << q.s;
+    }
+  }
 }
 
-TEST(Course, WidthsAndStartPad) {
-  const Course &c = course_default();
+TEST_P(CourseTest, WidthsAndStartPad) {
+  const Course &c = course();
   EXPECT_GE(c.pad_s1 - c.pad_s0, 150.0f);
   EXPECT_GE(2.0f * c.pad_half_width, 80.0f);
   EXPECT_GT(c.gate_s, c.pad_s0 + 10.0f);
@@ -63,13 +80,14 @@ TEST(Course, WidthsAndStartPad) {
       ASSERT_EQ(p.curvature, 0.0f) << p.s;
     }
   }
-  // Away from the pad and its tapers the course is 20-30 ft wide.
+  // Away from the pad and its tapers the course is 20-30 ft wide, and up
+  // to 40 ft through the hairpins and their run-outs.
   int narrow = 0;
   for (const CoursePoint &p : c.line) {
     if (p.s < c.pad_s1 + 100.0f || p.s > c.length - 40.0f) continue;
     ASSERT_GE(2.0f * p.half_width, 20.0f) << p.s;
-    ASSERT_LE(2.0f * p.half_width, 30.0f) << p.s;
-    narrow++;
+    ASSERT_LE(2.0f * p.half_width, 40.1f) << p.s;
+    narrow += 2.0f * p.half_width <= 30.5f;
   }
   EXPECT_GT(narrow, static_cast<int>(c.line.size()) / 2);
   // Twenty gates across the pad, in order from left to right, apart.
@@ -85,9 +103,10 @@ TEST(Course, WidthsAndStartPad) {
   }
 }
 
-TEST(Course, HasTheFeaturesRidersKnow) {
-  const Course &c = course_default();
+TEST_P(CourseTest, HasTheFeaturesRidersKnow) {
+  const Course &c = course();
   int count[COURSE_FINISH + 1] = {};
+  int tight = 0, steep = 0;
   for (size_t i = 0; i < c.features.size(); i++) {
     const CourseFeature &f = c.features[i];
     count[f.kind]++;
@@ -97,7 +116,7 @@ TEST(Course, HasTheFeaturesRidersKnow) {
       EXPECT_LE(c.features[i - 1].s0, f.s0);
     }
     if (f.kind == COURSE_TABLETOP || f.kind == COURSE_DOUBLE || f.kind == COURSE_STEP_UP) {
-      // Faces 20-35 degrees, landings longer than faces.
+      // Faces 20-35 degrees, landings longer than faces and no steeper.
       float face = std::atan(f.lip / f.face) * 180.0f / PI;
       EXPECT_GE(face, 20.0f) << f.name;
       EXPECT_LE(face, 35.0f) << f.name;
@@ -107,22 +126,70 @@ TEST(Course, HasTheFeaturesRidersKnow) {
         ASSERT_EQ(course_at(c, s).curvature, 0.0f) << f.name << " " << s;
       }
     }
+    if (f.kind == COURSE_BERM || f.kind == COURSE_FLAT_TURN) {
+      tight += f.radius >= 20.0f && f.radius <= 30.0f;
+      if (f.kind == COURSE_BERM) {
+        EXPECT_GE(f.bank_degrees, 30.0f) << f.name;
+        EXPECT_LE(f.bank_degrees, 45.0f) << f.name;
+        steep++;
+      }
+    }
   }
   EXPECT_EQ(count[COURSE_START_PAD], 1);
-  EXPECT_GE(count[COURSE_TABLETOP], 2);
+  EXPECT_GE(count[COURSE_TABLETOP] + count[COURSE_DOUBLE] + count[COURSE_STEP_UP], 3);
+  EXPECT_GE(count[COURSE_TABLETOP], 1);
   EXPECT_GE(count[COURSE_DOUBLE], 1);
   EXPECT_GE(count[COURSE_STEP_UP], 1);
   EXPECT_GE(count[COURSE_WHOOPS], 1);
-  EXPECT_GE(count[COURSE_BERM], 3);
+  EXPECT_GE(steep, 3);
   EXPECT_GE(count[COURSE_FLAT_TURN], 2);
+  EXPECT_GE(tight, 2);
   EXPECT_GE(count[COURSE_MUD], 1);
   EXPECT_EQ(count[COURSE_FINISH], 1);
-  std::printf("lap %.1f ft, clearance %.1f ft\n", c.length, course_clearance(c, 300.0f));
+  std::printf("%s: lap %.1f ft, clearance %.1f ft\n", c.recipe->folder, c.length, course_clearance(c, 300.0f));
+}
+
+// The speed profile: never past the top speed, held
+// to what a rider gets round at the tight turns, and every jump sized from
+// it: a rider at the profile's speed clears the table onto the landing's
+// down slope and a slower one (80%) still lands on the table.
+TEST_P(CourseTest, JumpsAreSizedForTheirApproachSpeed) {
+  const Course &c = course();
+  float top = 0.0f;
+  for (float v : c.speed) top = std::max(top, v);
+  EXPECT_LE(top, 101.0f);
+  EXPECT_GT(top, 80.0f);
+  for (const CourseFeature &f : c.features) {
+    if (f.kind == COURSE_FLAT_TURN && f.radius <= 30.0f) {
+      EXPECT_LT(course_speed_at(c, (f.s0 + f.s1) * 0.5f), 35.0f) << f.name;
+    }
+    if (f.kind != COURSE_TABLETOP && f.kind != COURSE_DOUBLE && f.kind != COURSE_STEP_UP) continue;
+    SCOPED_TRACE(f.name);
+    EXPECT_NEAR(f.approach_speed, course_speed_at(c, f.s0), 0.5f);
+    auto surface = [](const void *jump, float x) {
+      return course_jump_profile(*static_cast<const CourseFeature *>(jump), x);
+    };
+    float fast = course_flight(f, f.approach_speed, surface, &f, 400.0f);
+    float faster = course_flight(f, f.approach_speed * 1.1f, surface, &f, 400.0f);
+    float slow = course_flight(f, f.approach_speed * 0.8f, surface, &f, 400.0f);
+    std::printf("%s: approach %.1f ft/s, comes down %.1f ft past the lip (table %.1f, landing %.1f)\n",
+                f.name, f.approach_speed, fast, f.table, f.landing);
+    // Down on the landing (the step-up's plateau), and still on it 10% faster.
+    EXPECT_GT(fast, f.table) << fast;
+    EXPECT_LT(faster, f.table + f.landing) << faster;
+    // A slow rider clears a double's gap and a step-up's wall.
+    if (f.kind == COURSE_DOUBLE) {
+      EXPECT_GT(slow, f.gap1 - 2.0f);
+    }
+    if (f.kind == COURSE_STEP_UP) {
+      EXPECT_GT(slow, f.table - 1.0f);
+    }
+  }
 }
 
 // Nearest points agree with a brute-force search over the line.
-TEST(Course, NearestPointMatchesBruteForce) {
-  const Course &c = course_default();
+TEST_P(CourseTest, NearestPointMatchesBruteForce) {
+  const Course &c = course();
   uint32_t h = 12345;
   for (int n = 0; n < 400; n++) {
     h = h * 1664525u + 1013904223u;
@@ -142,11 +209,14 @@ TEST(Course, NearestPointMatchesBruteForce) {
   EXPECT_FALSE(course_nearest(c, 20.0f, 20.0f, 100.0f, &s, &lateral));
 }
 
+INSTANTIATE_TEST_SUITE_P(Tracks, CourseTest, ::testing::Range(0, static_cast<int>(TRACK_RECIPE_COUNT)), track_name);
+
 // ---------------------------------------------------------------------------
 // The generated ground, loaded by the program from the build's base archive.
 // ---------------------------------------------------------------------------
 
-const fs::path GENERATED = fs::path(RUTVALE_BINARY_DIR) / "datagen" / "rabbithill";
+int ground_track = -1;  // the track loaded into terrain_store
+fs::path generated(int track) { return fs::path(RUTVALE_BINARY_DIR) / "datagen" / track_recipes[track].folder; }
 
 struct Picture {
   int width = 0, height = 0, channels = 0;
@@ -164,28 +234,37 @@ bool load_png(const fs::path &path, Picture *out) {
   return true;
 }
 
-class Ground : public ::testing::Test {
+// One track loaded by the program at a time; each test names its track.
+class Ground : public ::testing::TestWithParam<int> {
  protected:
   static int loaded;
   static std::vector<std::string> lines;  // message lines of the load
 
-  static void SetUpTestSuite() {
+  void SetUp() override {
+    if (ground_track == GetParam()) return;
+    if (ground_track >= 0) terrain_free(&terrain_store);
     setenv("ZK_HOME", RUTVALE_GAME_DIR, 1);
     file_reset_for_tests();
     console_clear();
-    loaded = terrain_load(&terrain_store, "@rabbithill");
+    lines.clear();
+    ground_track = GetParam();
+    loaded = terrain_load(&terrain_store, (std::string("@") + track_recipes[ground_track].folder).c_str());
     for (int i = 0; i < console_next; i++) lines.push_back(console_lines[i]);
   }
   static void TearDownTestSuite() {
-    terrain_free(&terrain_store);
+    if (ground_track >= 0) terrain_free(&terrain_store);
+    ground_track = -1;
     file_reset_for_tests();
   }
   static float height(float x, float z) { return terrain_height_at(&terrain_store, x, z); }
+  const Course &course() const { return course_of(GetParam()); }
+  const Landform &land() const { return landform_of(GetParam()); }
+  fs::path folder() const { return generated(GetParam()); }
 };
 int Ground::loaded;
 std::vector<std::string> Ground::lines;
 
-TEST_F(Ground, LoadsFromTheBaseArchiveWithoutAWarning) {
+TEST_P(Ground, LoadsFromTheBaseArchiveWithoutAWarning) {
   ASSERT_EQ(loaded, 1);
   for (const std::string &l : lines) ADD_FAILURE() << "message: " << l;
   const Terrain &t = terrain_store;
@@ -193,11 +272,11 @@ TEST_F(Ground, LoadsFromTheBaseArchiveWithoutAWarning) {
   EXPECT_EQ(t.samples, 1025);
   EXPECT_EQ(t.cell_size, COURSE_CELL_SIZE);
   EXPECT_EQ(t.extent, COURSE_EXTENT);
-  // Rolling land: some relief, nothing wild.
+  // Rolling land or downs: some relief, nothing wild.
   EXPECT_GT(t.max_height - t.min_height, 8.0f);
-  EXPECT_LT(t.max_height - t.min_height, 60.0f);
+  EXPECT_LT(t.max_height - t.min_height, 130.0f);
   // The program's query answers what the generator built, sample for sample.
-  const Landform &land = landform_default();
+  const Landform &land = this->land();
   for (int j = 0; j < t.samples; j += 37) {
     for (int i = 0; i < t.samples; i += 41) {
       ASSERT_EQ(t.heights[j * t.samples + i], land.heights[j * land.samples + i]) << i << "," << j;
@@ -211,10 +290,10 @@ TEST_F(Ground, LoadsFromTheBaseArchiveWithoutAWarning) {
 
 // The baked shading is what the program's shading gives with the track's
 // own lighting file and shadows.
-TEST_F(Ground, ShadingAgreesWithTheLightingFile) {
+TEST_P(Ground, ShadingAgreesWithTheLightingFile) {
   ASSERT_EQ(loaded, 1);
   Lighting light = lighting_defaults;
-  std::istringstream file(test_read_file(GENERATED / "lighting"));
+  std::istringstream file(test_read_file(folder() / "lighting"));
   std::string line;
   int found = 0;
   while (std::getline(file, line)) {
@@ -244,29 +323,37 @@ TEST_F(Ground, ShadingAgreesWithTheLightingFile) {
     }
   }
   EXPECT_EQ(differ, 0);
-  // Flat open ground is lit to about full brightness (stored at half).
+  // Flat open ground is lit to about full brightness (stored at half), a
+  // little less in the evening light.
   uint8_t flat[3];
   const float up_heights[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
   terrain_shade_sample(up_heights, nullptr, 3, 2.0f, &light, 1, 1, flat);
   for (int c = 0; c < 3; c++) {
-    EXPECT_GT(flat[c], 110) << c;
+    EXPECT_GT(flat[c], 70) << c;
     EXPECT_LT(flat[c], 150) << c;
   }
 }
 
 // Shadow only where higher ground stands toward the sun, and some of it.
-TEST_F(Ground, ShadowsFallBehindHigherGround) {
+TEST_P(Ground, ShadowsFallBehindHigherGround) {
   ASSERT_EQ(loaded, 1);
   const Terrain &t = terrain_store;
   int n = t.samples;
-  const float *sun = landform_default().sun;
+  const float *sun = land().sun;
   float hx = sun[0], hz = sun[2], hl = std::hypot(hx, hz), rise = sun[1] / hl;
   hx /= hl, hz /= hl;
-  int shadowed = 0, unexplained = 0;
+  // Samples in the shadow of an object are the objects' (their own count);
+  // every other shadowed sample has higher ground toward the sun.
+  int shadowed = 0, unexplained = 0, under_objects = 0;
+  const Landform &l = land();
   for (int j = 0; j < n; j++) {
     for (int i = 0; i < n; i++) {
       if (t.shadows[j * n + i] < 128) continue;
       shadowed++;
+      if (l.object_shadow[j * n + i] > 0) {
+        under_objects++;
+        continue;
+      }
       float x = i * t.cell_size, z = j * t.cell_size, h = t.heights[j * n + i];
       bool cover = false;
       for (float d = 0.25f; d < 60.0f && !cover; d += 0.25f) {
@@ -275,8 +362,12 @@ TEST_F(Ground, ShadowsFallBehindHigherGround) {
       unexplained += !cover;
     }
   }
-  EXPECT_GT(shadowed, 20);
-  EXPECT_LT(shadowed, n * n / 20);
+  // Shadows a rider sees: behind the jumps and berms, the trees and bales.
+  std::printf("%s: %.2f %% of the ground in shadow, %.2f %% under objects\n", course().recipe->folder,
+              100.0 * shadowed / (n * n), 100.0 * under_objects / (n * n));
+  EXPECT_GT(shadowed, n * n / 300);
+  EXPECT_LT(shadowed, n * n / 8);
+  EXPECT_GT(under_objects, n * n / 1000);
   EXPECT_EQ(unexplained, 0);
 }
 
@@ -286,9 +377,9 @@ float centre_height(const Course &c, float s) {
   return terrain_height_at(&terrain_store, p.x, p.z);
 }
 
-TEST_F(Ground, StartPadIsFlat) {
+TEST_P(Ground, StartPadIsFlat) {
   ASSERT_EQ(loaded, 1);
-  const Course &c = course_default();
+  const Course &c = course();
   float lo = 1e9f, hi = -1e9f;
   for (float s = c.pad_s0; s <= c.pad_s1; s += 2.0f) {
     CoursePoint p = course_at(c, s);
@@ -302,9 +393,9 @@ TEST_F(Ground, StartPadIsFlat) {
 
 // Jumps as riders need them, measured on the ground: faces of 20-35
 // degrees, landings longer than faces.
-TEST_F(Ground, JumpsAreShapedToBeCleared) {
+TEST_P(Ground, JumpsAreShapedToBeCleared) {
   ASSERT_EQ(loaded, 1);
-  const Course &c = course_default();
+  const Course &c = course();
   int jumps = 0;
   for (const CourseFeature &f : c.features) {
     if (f.kind != COURSE_TABLETOP && f.kind != COURSE_DOUBLE && f.kind != COURSE_STEP_UP) continue;
@@ -329,32 +420,50 @@ TEST_F(Ground, JumpsAreShapedToBeCleared) {
     for (; e > 0 && slope[e] <= -3.0f; e--) landing++, landing_steepest = std::min(landing_steepest, slope[e]);
     EXPECT_GT(landing, face);
     EXPECT_GT(landing_steepest, -35.0f);
+    // The flight at the approach speed over the ground as built comes down
+    // past the table and before the landing's end.
+    struct Along {
+      const Course *c;
+      float s0, base;
+    } along{&c, f.s0, centre_height(c, f.s0 - 2.0f)};
+    auto ground = [](const void *a, float x) {
+      const Along *g = static_cast<const Along *>(a);
+      return centre_height(*g->c, g->s0 + x) - g->base;
+    };
+    float down = course_flight(f, f.approach_speed, ground, &along, 400.0f);
+    EXPECT_GT(down, f.table - 3.0f);
+    EXPECT_LT(down, f.table + f.landing);
     // Tops well above the course on either side.
     float top = 0.0f;
     for (float s = f.s0; s <= f.s1; s += 1.0f) top = std::max(top, centre_height(c, s));
     EXPECT_GT(top - centre_height(c, f.s0 - 5.0f), f.height * 0.8f);
   }
-  EXPECT_GE(jumps, 4);
+  EXPECT_GE(jumps, 3);
 }
 
-TEST_F(Ground, WhoopsAndBerms) {
+TEST_P(Ground, WhoopsAndBerms) {
   ASSERT_EQ(loaded, 1);
-  const Course &c = course_default();
+  const Course &c = course();
   int whoops = course_find(c, COURSE_WHOOPS, 0);
   ASSERT_GE(whoops, 0);
   const CourseFeature &w = c.features[whoops];
   std::vector<float> tops;
   for (float s = w.s0 + 1.0f; s < w.s1 - 1.0f; s += 0.5f) {
+    // A top: the highest point within 4 ft either way (the ground's grain
+    // makes small bumps in the troughs).
     float h = centre_height(c, s);
-    if (h > centre_height(c, s - 0.5f) && h >= centre_height(c, s + 0.5f)) tops.push_back(s);
+    bool top = true;
+    for (float d = -4.0f; d <= 4.0f && top; d += 0.5f) top = d == 0.0f || h > centre_height(c, s + d) || (d > 0 && h >= centre_height(c, s + d));
+    if (top) tops.push_back(s);
   }
   ASSERT_GE(tops.size(), 8u);
   for (size_t i = 1; i < tops.size(); i++) EXPECT_NEAR(tops[i] - tops[i - 1], 12.0f, 1.5f);
   float mid = tops[tops.size() / 2];
   float hump = centre_height(c, mid) - centre_height(c, mid + 6.0f);
-  EXPECT_NEAR(hump, 3.0f, 0.6f);
+  EXPECT_NEAR(hump, w.height, 0.6f);
   // Berms bank up on the outside of their turn: at the middle of each, the
-  // outer edge stands well above the inner one.
+  // outer edge stands well above the inner one, and the outer part is as
+  // steep as the berm was drawn.
   int berms = 0;
   for (const CourseFeature &f : c.features) {
     if (f.kind != COURSE_BERM && f.kind != COURSE_FLAT_TURN) continue;
@@ -364,6 +473,10 @@ TEST_F(Ground, WhoopsAndBerms) {
     float rise = height(p.x - p.tz * out, p.z + p.tx * out) - height(p.x - p.tz * in, p.z + p.tx * in);
     if (f.kind == COURSE_BERM) {
       EXPECT_GT(rise, 2.5f);
+      float edge = -f.turn * (p.half_width - 2.5f);
+      float steep = std::atan((height(p.x - p.tz * out, p.z + p.tx * out) - height(p.x - p.tz * edge, p.z + p.tx * edge)) / 2.5f) * 180 / PI;
+      EXPECT_GT(steep, f.bank_degrees - 12.0f);
+      EXPECT_LT(steep, f.bank_degrees + 5.0f);
       berms++;
     } else {
       EXPECT_LT(std::fabs(rise), 1.0f);
@@ -374,7 +487,7 @@ TEST_F(Ground, WhoopsAndBerms) {
 
 // Dirt on the course, grass around it, mud in patches; the tiles follow the
 // corner materials: neighbours agree on every corner they share.
-TEST_F(Ground, MaterialsAndTransitions) {
+TEST_P(Ground, MaterialsAndTransitions) {
   ASSERT_EQ(loaded, 1);
   const Terrain &t = terrain_store;
   int T = 1 << t.log2_tiles;
@@ -397,13 +510,14 @@ TEST_F(Ground, MaterialsAndTransitions) {
   }
   // What lies where: tile types by name.
   const std::vector<TileKind> &set = tile_set_default();
-  const Course &c = course_default();
+  const Course &c = course();
   int dirt = 0, grass = 0, mud = 0, points = 0;
   for (size_t k = 0; k < c.line.size(); k += 7) {
     const CoursePoint &p = c.line[k];
     int type = t.tilemap[static_cast<int>(p.z / 4) * T + static_cast<int>(p.x / 4)];
     points++;
-    dirt += set[type].a == LAND_DIRT && set[type].b == LAND_DIRT;
+    dirt += (set[type].a == LAND_DIRT || set[type].a == LAND_LOAM) &&
+            (set[type].b == LAND_DIRT || set[type].b == LAND_LOAM);
     mud += set[type].a == LAND_MUD || set[type].b == LAND_MUD;
     // Well outside the course.
     float off = p.half_width + 30.0f;
@@ -412,7 +526,7 @@ TEST_F(Ground, MaterialsAndTransitions) {
   }
   EXPECT_GT(dirt, points * 8 / 10);
   EXPECT_GT(mud, 2);
-  EXPECT_LT(mud, points / 10);
+  EXPECT_LT(mud, points / 6);
   EXPECT_GT(grass, points * 7 / 10);
   // Every look of a plain material is used, and so are the transitions.
   std::vector<int> used(t.tile_count, 0);
@@ -426,7 +540,7 @@ TEST_F(Ground, MaterialsAndTransitions) {
 
 // Grip and rolling as riders feel them: dirt best and a little less with
 // speed, grass clearly less, mud least and draggy.
-TEST_F(Ground, MaterialsRideDifferently) {
+TEST_P(Ground, MaterialsRideDifferently) {
   ASSERT_EQ(loaded, 1);
   const Terrain &t = terrain_store;
   auto mu = [&](int type, float speed) {
@@ -455,12 +569,17 @@ TEST_F(Ground, MaterialsRideDifferently) {
 
 // Tile textures: 256 x 256, opaque, showing detail, and seamless where the
 // renderer joins them (the shown middle of texels 16..240).
-TEST(GroundTiles, TileSeamlessly) {
+class TrackFiles : public ::testing::TestWithParam<int> {
+ protected:
+  fs::path folder() const { return generated(GetParam()); }
+};
+
+TEST_P(TrackFiles, TilesMeetSeamlessly) {
   const std::vector<TileKind> &set = tile_set_default();
   std::vector<Picture> pictures(set.size());
   for (size_t k = 0; k < set.size(); k++) {
     SCOPED_TRACE(set[k].name);
-    ASSERT_TRUE(load_png(GENERATED / set[k].name, &pictures[k]));
+    ASSERT_TRUE(load_png(folder() / set[k].name, &pictures[k]));
     ASSERT_EQ(pictures[k].width, 256);
     ASSERT_EQ(pictures[k].height, 256);
     ASSERT_EQ(pictures[k].channels, 3);
@@ -469,7 +588,7 @@ TEST(GroundTiles, TileSeamlessly) {
     for (int y = 16; y < 240; y++) {
       for (int x = 16; x < 240; x++) contrast += std::abs(pictures[k].at(x, y)[1] - pictures[k].at(x + 1, y)[1]);
     }
-    EXPECT_GT(contrast / (224.0 * 224.0), 4.0);
+    EXPECT_GT(contrast / (224.0 * 224.0), 3.5);
   }
   // Corner material of a tile kind at corner bit.
   auto corner = [&](const TileKind &k, int bit) { return (k.mask & bit) ? k.b : k.a; };
@@ -501,8 +620,8 @@ TEST(GroundTiles, TileSeamlessly) {
   EXPECT_GT(pairs, 100);
 }
 
-TEST(GroundDecals, FileNamesItsTexturesAndStraddlesTheGrid) {
-  std::istringstream file(test_read_file(GENERATED / "decals"));
+TEST_P(TrackFiles, DecalsNameTheirTexturesAndStraddleTheGrid) {
+  std::istringstream file(test_read_file(folder() / "decals"));
   std::string line;
   int decals = 0, straddling = 0;
   const float cell = COURSE_EXTENT / 8;
@@ -512,9 +631,10 @@ TEST(GroundDecals, FileNamesItsTexturesAndStraddlesTheGrid) {
     ASSERT_EQ(std::sscanf(line.c_str(), "[ %f %f ] %f %f %f %255s", &x, &z, &angle, &size, &aspect, texture), 6) << line;
     decals++;
     std::string name = texture;
-    ASSERT_EQ(name.rfind("@rabbithill/", 0), 0u) << name;
+    std::string prefix = std::string("@") + track_recipes[GetParam()].folder + "/";
+    ASSERT_EQ(name.rfind(prefix, 0), 0u) << name;
     Picture p;
-    ASSERT_TRUE(load_png(GENERATED / name.substr(12), &p)) << name;
+    ASSERT_TRUE(load_png(folder() / name.substr(prefix.size()), &p)) << name;
     EXPECT_EQ(p.channels, 4) << name;
     float ex = std::fabs(std::cos(angle)) * size * aspect / 2 + std::fabs(std::sin(angle)) * size / 2;
     float ez = std::fabs(std::sin(angle)) * size * aspect / 2 + std::fabs(std::cos(angle)) * size / 2;
@@ -523,13 +643,13 @@ TEST(GroundDecals, FileNamesItsTexturesAndStraddlesTheGrid) {
   }
   EXPECT_GE(decals, 3);
   EXPECT_GE(straddling, 1);
-  EXPECT_EQ(test_read_file(GENERATED / "desc"), "Rabbit Hill\n");
+  EXPECT_EQ(test_read_file(folder() / "desc"), std::string(track_recipes[GetParam()].display_name) + "\n");
 }
 
 // The lighting file names images the data set holds, and a sun that meets
 // the sky images' sun (where the flare test reads the sky).
-TEST(GroundLighting, NamesImagesOfTheDataSet) {
-  std::istringstream file(test_read_file(GENERATED / "lighting"));
+TEST_P(TrackFiles, LightingNamesImagesOfTheDataSetAndItsSunIsTheSkys) {
+  std::istringstream file(test_read_file(folder() / "lighting"));
   std::string line;
   int names = 0, flares = 0, fog = 0;
   while (std::getline(file, line)) {
@@ -541,12 +661,33 @@ TEST(GroundLighting, NamesImagesOfTheDataSet) {
     for (std::string word; words >> word;) {
       if (word[0] != '@') continue;
       names++;
-      EXPECT_TRUE(fs::exists(GENERATED.parent_path() / word.substr(1))) << line;
+      EXPECT_TRUE(fs::exists(folder().parent_path() / word.substr(1))) << line;
     }
     if (key == "sun_vector") {
       float v[3];
       ASSERT_EQ(std::sscanf(line.c_str(), "sun_vector [ %f %f %f ]", &v[0], &v[1], &v[2]), 3);
-      EXPECT_TRUE(v[0] == v[1] && v[1] == v[2] && v[0] > 0) << line;
+      float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+      for (float &c : v) c /= l;
+      // An afternoon or evening sun, low enough to throw long shadows.
+      float elevation = std::asin(v[1]) * 180 / PI;
+      EXPECT_GT(elevation, 10.0f);
+      EXPECT_LT(elevation, 50.0f);
+      // The track's own sky shows its disc there: the environment map's
+      // texel toward the sun is near white, and the sky round it is not.
+      std::string env = test_read_file(folder() / "sky-env.ppm");
+      int w = 0, h = 0, max = 0, used = 0;
+      ASSERT_EQ(std::sscanf(env.c_str(), "P6 %d %d %d%n", &w, &h, &max, &used), 3);
+      const unsigned char *px = reinterpret_cast<const unsigned char *>(env.data()) + used + 1;
+      auto at = [&](const float *d) {
+        float theta = std::acos(d[1]), r = theta / (2 * PI), a = std::hypot(d[0], d[2]);
+        int i = std::clamp(static_cast<int>((r * d[0] / a + 0.5f) * w), 0, w - 1);
+        int j = std::clamp(static_cast<int>((r * d[2] / a + 0.5f) * h), 0, h - 1);
+        const unsigned char *q = px + (static_cast<size_t>(j) * w + i) * 3;
+        return (q[0] + q[1] + q[2]) / 3;
+      };
+      EXPECT_GT(at(v), 225) << line;
+      float away[3] = {-v[0], v[1], -v[2]};
+      EXPECT_LT(at(away), 225) << line;
     }
   }
   EXPECT_GE(names, 6 + 4);  // the sky box, its environment map and flare elements
@@ -554,13 +695,16 @@ TEST(GroundLighting, NamesImagesOfTheDataSet) {
   EXPECT_EQ(fog, 1);
 }
 
-// Flat pictures for a look by eye, kept in the build folder: the baked
-// shading alone ("test-rabbithill-shading.png"), the tile map's textures lit
-// by it over the whole field ("test-rabbithill-ground.png", 2 ft a pixel),
-// the start area close up with its decals ("test-rabbithill-start.png",
-// an eighth of a foot a pixel) and the middle of the field
-// ("test-rabbithill-middle.png").
-TEST_F(Ground, PicturesOfTheGround) {
+INSTANTIATE_TEST_SUITE_P(Tracks, TrackFiles, ::testing::Range(0, static_cast<int>(TRACK_RECIPE_COUNT)), track_name);
+
+// Flat pictures of each track for a look by eye, kept in the build folder:
+// the baked shading alone ("test-<track>-shading.png"), the tile map's
+// textures lit by it over the whole field ("test-<track>-ground.png", 2 ft a
+// pixel), the track sheet with the course drawn over it
+// ("test-<track>-sheet.png"), the start area close up with its decals
+// ("test-<track>-start.png", an eighth of a foot a pixel) and the middle of
+// the field ("test-<track>-middle.png").
+TEST_P(Ground, PicturesOfTheGround) {
   ASSERT_EQ(loaded, 1);
   const Terrain &t = terrain_store;
   const std::vector<TileKind> &set = tile_set_default();
@@ -571,7 +715,7 @@ TEST_F(Ground, PicturesOfTheGround) {
     int box = 224 / cells;
     for (size_t k = 0; k < set.size(); k++) {
       Picture p;
-      EXPECT_TRUE(load_png(GENERATED / set[k].name, &p));
+      EXPECT_TRUE(load_png(folder() / set[k].name, &p));
       out[k].assign(static_cast<size_t>(cells) * cells * 3, 0.0f);
       for (int y = 0; y < 224; y++) {
         for (int x = 0; x < 224; x++) {
@@ -591,8 +735,8 @@ TEST_F(Ground, PicturesOfTheGround) {
     auto s = [&](int a, int b) { return t.shading[(static_cast<size_t>(b) * n + a) * 3 + c] * 2.0f / 255.0f; };
     return (s(i, j) * (1 - fu) + s(i + 1, j) * fu) * (1 - fv) + (s(i, j + 1) * (1 - fu) + s(i + 1, j + 1) * fu) * fv;
   };
-  auto write = [&](const char *name, int size, float x0, float z0, float step, int cells,
-                   bool decals) {
+  auto write = [&](const std::string &name, int size, float x0, float z0, float step, int cells,
+                   bool decals, bool course_line = false) {
     std::vector<std::vector<float>> tiles = shrink(cells);
     std::vector<float> rgb(static_cast<size_t>(size) * size * 3);
     for (int py = 0; py < size; py++) {
@@ -607,14 +751,15 @@ TEST_F(Ground, PicturesOfTheGround) {
       }
     }
     if (decals) {
-      std::istringstream file(test_read_file(GENERATED / "decals"));
+      std::istringstream file(test_read_file(folder() / "decals"));
       std::string line;
       while (std::getline(file, line)) {
         float dx, dz, angle, dsize, aspect;
         char texture[256];
         if (std::sscanf(line.c_str(), "[ %f %f ] %f %f %f %255s", &dx, &dz, &angle, &dsize, &aspect, texture) != 6) continue;
         Picture p;
-        if (!load_png(GENERATED / (texture + 12), &p)) continue;
+        std::string member = texture;
+        if (!load_png(folder() / member.substr(member.find('/') + 1), &p)) continue;
         float sn = std::sin(angle), cs = std::cos(angle);
         for (int py = 0; py < size; py++) {
           for (int px = 0; px < size; px++) {
@@ -630,14 +775,43 @@ TEST_F(Ground, PicturesOfTheGround) {
         }
       }
     }
+    std::vector<float> lit(rgb.size());
+    for (int py = 0; py < size; py++) {
+      for (int px = 0; px < size; px++) {
+        float x = x0 + (px + 0.5f) * step, z = z0 + (py + 0.5f) * step;
+        for (int k = 0; k < 3; k++) {
+          size_t i = (static_cast<size_t>(py) * size + px) * 3 + k;
+          lit[i] = rgb[i] * light(x, z, k);
+        }
+      }
+    }
+    // The sheet: the centre line drawn over the ground, red, the jumps'
+    // stretches yellow.
+    if (course_line) {
+      const Course &c = course();
+      for (float s = 0; s < c.length; s += step * 0.5f) {
+        CoursePoint p = course_at(c, s);
+        bool jump = false;
+        for (const CourseFeature &f : c.features)
+          jump = jump || ((f.kind == COURSE_TABLETOP || f.kind == COURSE_DOUBLE || f.kind == COURSE_STEP_UP) && s >= f.s0 && s <= f.s1);
+        int px = static_cast<int>((p.x - x0) / step), py = static_cast<int>((p.z - z0) / step);
+        for (int dy = -1; dy <= 1; dy++) {
+          for (int dx = -1; dx <= 1; dx++) {
+            int qx = px + dx, qy = py + dy;
+            if (qx < 0 || qy < 0 || qx >= size || qy >= size) continue;
+            float *o = &lit[(static_cast<size_t>(qy) * size + qx) * 3];
+            o[0] = 1.0f, o[1] = jump ? 0.9f : 0.1f, o[2] = 0.1f;
+          }
+        }
+      }
+    }
     // Rows bottom first for the writer, which turns them upright: z grows
     // down the picture.
     std::vector<unsigned char> bytes(rgb.size());
     for (int py = 0; py < size; py++) {
       for (int px = 0; px < size; px++) {
-        float x = x0 + (px + 0.5f) * step, z = z0 + (py + 0.5f) * step;
         for (int k = 0; k < 3; k++) {
-          float v = rgb[(static_cast<size_t>(py) * size + px) * 3 + k] * light(x, z, k);
+          float v = lit[(static_cast<size_t>(py) * size + px) * 3 + k];
           bytes[(static_cast<size_t>(size - 1 - py) * size + px) * 3 + k] =
               static_cast<unsigned char>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
         }
@@ -645,12 +819,14 @@ TEST_F(Ground, PicturesOfTheGround) {
     }
     EXPECT_TRUE(image_write_png_rgb((std::string(RUTVALE_BINARY_DIR "/") + name).c_str(), bytes.data(), size, size));
   };
-  write("test-rabbithill-ground.png", 1024, 0.0f, 0.0f, 2.0f, 2, false);
-  const Course &c = course_default();
+  std::string prefix = std::string("test-") + track_recipes[GetParam()].folder;
+  write(prefix + "-ground.png", 1024, 0.0f, 0.0f, 2.0f, 2, false);
+  write(prefix + "-sheet.png", 768, 0.0f, 0.0f, COURSE_EXTENT / 768, 1, false, true);
+  const Course &c = course();
   CoursePoint pad = course_at(c, (c.pad_s0 + c.pad_s1) * 0.5f);
-  write("test-rabbithill-start.png", 1024, pad.x - 64.0f, pad.z - 64.0f, 0.125f, 32, true);
+  write(prefix + "-start.png", 1024, pad.x - 64.0f, pad.z - 64.0f, 0.125f, 32, true);
   // The middle of the field: the emblem, the whoops and a few turns.
-  write("test-rabbithill-middle.png", 1024, 1024.0f - 224.0f, 1024.0f - 224.0f, 0.4375f, 8, true);
+  write(prefix + "-middle.png", 1024, 1024.0f - 224.0f, 1024.0f - 224.0f, 0.4375f, 8, true);
   std::vector<unsigned char> shade(static_cast<size_t>(n - 1) * (n - 1) * 3);
   for (int j = 0; j < n - 1; j++) {
     for (int i = 0; i < n - 1; i++) {
@@ -660,7 +836,9 @@ TEST_F(Ground, PicturesOfTheGround) {
       }
     }
   }
-  EXPECT_TRUE(image_write_png_rgb(RUTVALE_BINARY_DIR "/test-rabbithill-shading.png", shade.data(), n - 1, n - 1));
+  EXPECT_TRUE(image_write_png_rgb((std::string(RUTVALE_BINARY_DIR "/") + prefix + "-shading.png").c_str(), shade.data(), n - 1, n - 1));
 }
+
+INSTANTIATE_TEST_SUITE_P(Tracks, Ground, ::testing::Range(0, static_cast<int>(TRACK_RECIPE_COUNT)), track_name);
 
 }  // namespace

@@ -20,8 +20,21 @@
 
 #include "gfx/image.h"
 #include "gfx/model_writer.h"
+#include "tools/trackgen/track_recipe.h"
 
 namespace fs = std::filesystem;
+
+// A track job as a job of the table, for each track of the recipes.
+template <void (*build)(int, const std::string &, std::string *), int track>
+static void databuild_track_job(const std::string &out_dir, std::string *report) {
+  build(track, out_dir, report);
+}
+#define DATABUILD_TRACK_JOBS(track)                                                \
+  {"tiles", databuild_track_job<tile_images_build, track>},                        \
+      {"ground", databuild_track_job<track_ground_build, track>},                  \
+      {"decals", databuild_track_job<track_decals_build, track>},                  \
+      {"track objects", databuild_track_job<track_layout_build, track>},           \
+      {"track sky", databuild_track_job<track_sky_build, track>}
 
 static const BuildJob databuild_jobs[] = {
     {"fonts", font_images_build},
@@ -40,10 +53,10 @@ static const BuildJob databuild_jobs[] = {
     {"rider", rider_parts_build},
     {"rider skins", rider_skins_build},
     {"collision shapes", collision_shapes_build},
-    {"rabbithill tiles", tile_images_build},
-    {"rabbithill ground", rabbithill_ground_build},
-    {"rabbithill decals", rabbithill_decals_build},
-    {"rabbithill objects", rabbithill_objects_build},
+    DATABUILD_TRACK_JOBS(0),
+    DATABUILD_TRACK_JOBS(1),
+    DATABUILD_TRACK_JOBS(2),
+    {"series", series_file_build},
     {"track props", track_props_build},
     {"pipe descriptions", pipe_descriptions_build},
 };
@@ -274,6 +287,7 @@ int main(int argc, char **argv) {
     if (error) databuild_fail("can't copy " + file.string() + ": " + error.message());
   }
 
+  static_assert(TRACK_RECIPE_COUNT == 3, "a row of track jobs for every recipe");
   const size_t job_count = sizeof databuild_jobs / sizeof databuild_jobs[0];
   std::vector<std::string> reports(job_count);
   std::vector<std::thread> threads;

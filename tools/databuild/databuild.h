@@ -52,10 +52,14 @@ void wheel_parts_build(const std::string &out_dir, std::string *report);
 void rider_parts_build(const std::string &out_dir, std::string *report);
 void rider_skins_build(const std::string &out_dir, std::string *report);
 void collision_shapes_build(const std::string &out_dir, std::string *report);
-void tile_images_build(const std::string &out_dir, std::string *report);
-void rabbithill_ground_build(const std::string &out_dir, std::string *report);
-void rabbithill_decals_build(const std::string &out_dir, std::string *report);
-void rabbithill_objects_build(const std::string &out_dir, std::string *report);
+// The generated tracks, by recipe index: tiles, ground, decals, objects
+// and sky of each track folder.
+void tile_images_build(int track, const std::string &out_dir, std::string *report);
+void track_ground_build(int track, const std::string &out_dir, std::string *report);
+void track_decals_build(int track, const std::string &out_dir, std::string *report);
+void track_layout_build(int track, const std::string &out_dir, std::string *report);
+void track_sky_build(int track, const std::string &out_dir, std::string *report);
+void series_file_build(const std::string &out_dir, std::string *report);
 void track_props_build(const std::string &out_dir, std::string *report);
 void pipe_descriptions_build(const std::string &out_dir, std::string *report);
 // After the jobs: every skin the computer riders' roster names was made.

@@ -1,6 +1,6 @@
-// Ground tile textures of the default track: dirt, grass and mud, their
-// alternate looks and the transitions between them (the names and order of
-// tools/trackgen/tile_set.h).
+// Ground tile textures of a generated track, in its own colours: dirt,
+// grass and mud, their alternate looks and the transitions between them
+// (the names and order of tools/trackgen/tile_set.h).
 //
 // The ground renderer shows only the middle 14/16 of a tile texture (the
 // outer sixteenth of every side is cut off), so everything is painted in
@@ -9,10 +9,16 @@
 // where two tiles meet the shown edges continue each other.
 //
 // Each material has one base picture shared by all its looks and
-// transitions; an alternate look adds detail that fades out before the
-// edges, and a transition mixes two base pictures by a mask that depends on
-// the corner materials alone along each edge. So any two tiles whose shared
-// corners show the same materials meet without a seam.
+// transitions: its colour and grain everywhere, and the stones and crumbs
+// whose centres lie near the edges. Everything else is a look's own: the
+// stones and crumbs of the middle, placed afresh for every look, blotches
+// of its own, and marks such as tyre tracks, all faded out before the
+// edges. A transition mixes
+// two base pictures by a mask that depends on the corner materials alone
+// along each edge, with the middle stones of both. So any two tiles whose
+// shared corners show the same materials meet without a seam, and no two
+// looks share the pattern of their middles: the ground repeats nowhere
+// over a stretch of tiles.
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -21,6 +27,7 @@
 #include "tools/databuild/canvas.h"
 #include "tools/databuild/databuild.h"
 #include "tools/trackgen/tile_set.h"
+#include "tools/trackgen/track_recipe.h"
 
 namespace {
 
@@ -98,25 +105,45 @@ void tile_sprite(TilePicture *p, float cs, float ct, float r, float (*window)(fl
   }
 }
 
+// Which stones and crumbs a picture takes, by where their centres lie:
+// those near the edges belong to the base picture (shared by every look),
+// those in the middle to each look.
+enum TileZone { TILE_ZONE_EDGE, TILE_ZONE_MIDDLE };
+
+bool tile_in_zone(TileZone zone, float cs, float ct, float r) {
+  float d = std::fmin(std::fmin(cs, 1.0f - cs), std::fmin(ct, 1.0f - ct));
+  return zone == TILE_ZONE_EDGE ? d < 0.1f : d >= 0.1f + 1.8f * r;
+}
+
+// Loam: the dirt's picture in darker, damper colours.
+TilePalette tile_loam_palette(const TilePalette &pal) {
+  TilePalette loam = pal;
+  for (int c = 0; c < 3; c++) {
+    loam.dirt_dark[c] = pal.dirt_dark[c] * 0.8f;
+    loam.dirt_light[c] = pal.dirt_light[c] * 0.84f;
+  }
+  return loam;
+}
+
 // A stone lit from the sun's side (+x, +z in the texture) with its shadow
 // toward the other side.
-void tile_stones(TilePicture *p, int count, float rmin, float rmax, uint32_t seed,
-                 float (*window)(float, float)) {
+void tile_stones(TilePicture *p, int count, float rmin, float rmax, uint32_t seed, TileZone zone) {
   TileRandom rnd{seed};
   for (int i = 0; i < count; i++) {
     float cs = rnd.next(), ct = rnd.next();
     float r = mix(rmin, rmax, rnd.next() * rnd.next());
     float tone = rnd.next();
     float squash = 0.7f + 0.3f * rnd.next();
+    if (!tile_in_zone(zone, cs, ct, r * 1.3f)) continue;
     TileRgb rock = tile_mix(TileRgb{0.60f, 0.56f, 0.50f}, TileRgb{0.80f, 0.75f, 0.66f}, tone);
     // Shadow first, a little down-sun.
-    tile_sprite(p, cs - r * 0.35f, ct - r * 0.35f, r * 1.1f, window,
+    tile_sprite(p, cs - r * 0.35f, ct - r * 0.35f, r * 1.1f, nullptr,
                 [&](float dx, float dy, float rr, float *a) {
                   float d = std::hypot(dx, dy / squash);
                   *a = 0.32f * canvas_edge((d - 1.0f) * rr);
                   return TileRgb{0.12f, 0.09f, 0.06f};
                 });
-    tile_sprite(p, cs, ct, r, window, [&](float dx, float dy, float rr, float *a) {
+    tile_sprite(p, cs, ct, r, nullptr, [&](float dx, float dy, float rr, float *a) {
       float d = std::hypot(dx, dy / squash);
       *a = canvas_edge((d - 1.0f) * rr);
       float light = clamp01(0.8f + 0.35f * (dx + dy) * 0.7f - 0.2f * d * d);
@@ -125,67 +152,40 @@ void tile_stones(TilePicture *p, int count, float rmin, float rmax, uint32_t see
   }
 }
 
-// ---------------------------------------------------------------------------
-// Base pictures.
-// ---------------------------------------------------------------------------
-
-void tile_dirt_base(TilePicture *p) {
-  for (int y = 0; y < TILE_SIZE; y++) {
-    for (int x = 0; x < TILE_SIZE; x++) {
-      float s = tile_coord(x), t = tile_coord(y);
-      // Broad blotches would repeat visibly every tile: keep them faint and
-      // put the contrast into the grain.
-      float low = noise_fractal_tiled(s * 2.0f, t * 2.0f, 0xD1u, 4, 2);
-      float mid = noise_fractal_tiled(s * 24.0f, t * 24.0f, 0xD2u, 3, 24);
-      float fine = tile_speckle(x, y, 0xD3u);
-      TileRgb c = tile_mix(TileRgb{0.42f, 0.31f, 0.20f}, TileRgb{0.51f, 0.38f, 0.25f},
-                           clamp01(low * 1.4f - 0.2f));
-      float v = 1.0f + 0.22f * (mid - 0.5f) + 0.18f * (fine - 0.5f);
-      // Packed ridges left by tyres and the grader.
-      float ridge = noise_fractal_tiled(s * 10.0f, t * 10.0f, 0xD4u, 2, 10);
-      v *= 1.0f - 0.07f * smooth_step(0.55f, 0.7f, ridge) + 0.04f * smooth_step(0.3f, 0.2f, ridge);
-      float *q = p->at(x, y);
-      q[0] = c.r * v, q[1] = c.g * v, q[2] = c.b * v;
-    }
-  }
-  // Crumbs and stones.
-  TileRandom rnd{0xD5u};
-  for (int i = 0; i < 260; i++) {
+// Crumbs of dirt, a shade off the ground's own colour.
+void tile_crumbs(TilePicture *p, const TilePalette &pal, int count, uint32_t seed, TileZone zone) {
+  TileRandom rnd{seed};
+  for (int i = 0; i < count; i++) {
     float cs = rnd.next(), ct = rnd.next(), r = 0.005f + 0.007f * rnd.next();
     float tone = 0.85f + 0.4f * rnd.next();
+    if (!tile_in_zone(zone, cs, ct, r)) continue;
+    const float *c = pal.dirt_light;
     tile_sprite(p, cs, ct, r, nullptr, [&](float dx, float dy, float rr, float *a) {
       float d = std::hypot(dx, dy);
       *a = 0.8f * canvas_edge((d - 1.0f) * rr);
       float light = clamp01(0.9f + 0.3f * (dx + dy));
-      return TileRgb{0.50f * tone * light, 0.38f * tone * light, 0.26f * tone * light};
+      return TileRgb{c[0] * 0.98f * tone * light, c[1] * tone * light, c[2] * tone * light};
     });
   }
-  tile_stones(p, 16, 0.010f, 0.03f, 0xD6u, nullptr);
 }
 
-void tile_grass_base(TilePicture *p) {
-  for (int y = 0; y < TILE_SIZE; y++) {
-    for (int x = 0; x < TILE_SIZE; x++) {
-      float s = tile_coord(x), t = tile_coord(y);
-      float low = noise_fractal_tiled(s * 3.0f, t * 3.0f, 0x61u, 4, 3);
-      float fine = tile_speckle(x, y, 0x62u);
-      TileRgb c = tile_mix(TileRgb{0.17f, 0.25f, 0.09f}, TileRgb{0.22f, 0.31f, 0.11f}, low);
-      float v = 1.0f + 0.15f * (fine - 0.5f);
-      float *q = p->at(x, y);
-      q[0] = c.r * v, q[1] = c.g * v, q[2] = c.b * v;
-    }
-  }
-  // Blades: short strokes leaning every way, in three greens and some straw.
-  TileRandom rnd{0x63u};
-  const TileRgb tones[] = {{0.17f, 0.33f, 0.09f}, {0.27f, 0.46f, 0.15f}, {0.38f, 0.55f, 0.20f},
+// Blades of grass: short strokes leaning every way, in three greens and
+// some straw.
+void tile_blades(TilePicture *p, const TilePalette &pal, int count, uint32_t seed, TileZone zone) {
+  TileRandom rnd{seed};
+  const float *g = pal.grass_light;
+  const TileRgb tones[] = {{g[0] * 0.8f, g[1] * 1.05f, g[2] * 0.8f},
+                           {g[0] * 1.25f, g[1] * 1.45f, g[2] * 1.35f},
+                           {g[0] * 1.7f, g[1] * 1.75f, g[2] * 1.8f},
                            {0.55f, 0.53f, 0.28f}};
-  for (int i = 0; i < 2600; i++) {
+  for (int i = 0; i < count; i++) {
     float cs = rnd.next(), ct = rnd.next();
     float angle = rnd.next() * 6.2831853f;
     float length = 0.022f + 0.03f * rnd.next();
     float pick = rnd.next();
-    TileRgb c = tones[pick < 0.3f ? 0 : pick < 0.72f ? 1 : pick < 0.96f ? 2 : 3];
     float shade = 0.8f + 0.4f * rnd.next();
+    if (!tile_in_zone(zone, cs, ct, length * 0.5f)) continue;
+    TileRgb c = tones[pick < 0.3f ? 0 : pick < 0.72f ? 1 : pick < 0.96f ? 2 : 3];
     float ex = std::cos(angle), ey = std::sin(angle);
     tile_sprite(p, cs, ct, length * 0.5f, nullptr, [&](float dx, float dy, float rr, float *a) {
       // Along the blade in -1..1, across in texels; tapering to the tip.
@@ -198,20 +198,80 @@ void tile_grass_base(TilePicture *p) {
   }
 }
 
-void tile_mud_base(TilePicture *p) {
+// Lumps thrown up by the wheels.
+void tile_lumps(TilePicture *p, const TilePalette &pal, int count, uint32_t seed, TileZone zone) {
+  TileRandom rnd{seed};
+  const float *c = pal.mud_light;
+  for (int i = 0; i < count; i++) {
+    float cs = rnd.next(), ct = rnd.next(), r = 0.006f + 0.014f * rnd.next();
+    if (!tile_in_zone(zone, cs, ct, r)) continue;
+    tile_sprite(p, cs, ct, r, nullptr, [&](float dx, float dy, float rr, float *a) {
+      float d = std::hypot(dx, dy * 1.3f);
+      *a = 0.9f * canvas_edge((d - 1.0f) * rr);
+      float light = 0.85f + 0.4f * clamp01(0.5f + 0.5f * (dx + dy) * 0.7f);
+      return TileRgb{c[0] * light, c[1] * light, c[2] * light};
+    });
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Base pictures: the colour and grain, and what lies near the edges.
+// ---------------------------------------------------------------------------
+
+TileRgb tile_rgb(const float *c) { return {c[0], c[1], c[2]}; }
+
+void tile_dirt_base(TilePicture *p, const TilePalette &pal) {
+  for (int y = 0; y < TILE_SIZE; y++) {
+    for (int x = 0; x < TILE_SIZE; x++) {
+      float s = tile_coord(x), t = tile_coord(y);
+      float low = noise_fractal_tiled(s * 2.0f, t * 2.0f, 0xD1u, 4, 2);
+      float mid = noise_fractal_tiled(s * 24.0f, t * 24.0f, 0xD2u, 3, 24);
+      float fine = tile_speckle(x, y, 0xD3u);
+      TileRgb c = tile_mix(tile_rgb(pal.dirt_dark), tile_rgb(pal.dirt_light), clamp01(low * 1.4f - 0.2f));
+      float v = 1.0f + 0.22f * (mid - 0.5f) + 0.18f * (fine - 0.5f);
+      // Packed ridges left by tyres and the grader.
+      float ridge = noise_fractal_tiled(s * 10.0f, t * 10.0f, 0xD4u, 2, 10);
+      v *= 1.0f - 0.07f * smooth_step(0.55f, 0.7f, ridge) + 0.04f * smooth_step(0.3f, 0.2f, ridge);
+      float *q = p->at(x, y);
+      q[0] = c.r * v, q[1] = c.g * v, q[2] = c.b * v;
+    }
+  }
+  // Only crumbs near the edges: a stone there would stand in the same
+  // place on every tile.
+  tile_crumbs(p, pal, 260, 0xD5u, TILE_ZONE_EDGE);
+}
+
+void tile_grass_base(TilePicture *p, const TilePalette &pal) {
+  for (int y = 0; y < TILE_SIZE; y++) {
+    for (int x = 0; x < TILE_SIZE; x++) {
+      float s = tile_coord(x), t = tile_coord(y);
+      float low = noise_fractal_tiled(s * 3.0f, t * 3.0f, 0x61u, 4, 3);
+      float fine = tile_speckle(x, y, 0x62u);
+      TileRgb c = tile_mix(tile_rgb(pal.grass_dark), tile_rgb(pal.grass_light), low);
+      float v = 1.0f + 0.15f * (fine - 0.5f);
+      float *q = p->at(x, y);
+      q[0] = c.r * v, q[1] = c.g * v, q[2] = c.b * v;
+    }
+  }
+  tile_blades(p, pal, 2600, 0x63u, TILE_ZONE_EDGE);
+}
+
+void tile_mud_base(TilePicture *p, const TilePalette &pal) {
   for (int y = 0; y < TILE_SIZE; y++) {
     for (int x = 0; x < TILE_SIZE; x++) {
       float s = tile_coord(x), t = tile_coord(y);
       float low = noise_fractal_tiled(s * 3.0f, t * 3.0f, 0x41u, 4, 3);
       float churn = noise_fractal_tiled(s * 14.0f, t * 14.0f, 0x42u, 3, 14);
       float fine = tile_speckle(x, y, 0x43u);
-      TileRgb c = tile_mix(TileRgb{0.17f, 0.12f, 0.08f}, TileRgb{0.30f, 0.22f, 0.14f}, churn);
-      // Standing water shows the sky, with a darker rim.
-      float wet = smooth_step(0.56f, 0.62f, low);
-      float rim = smooth_step(0.50f, 0.56f, low) * (1.0f - wet);
+      TileRgb c = tile_mix(tile_rgb(pal.mud_dark), tile_rgb(pal.mud_light), churn);
+      // Standing water shows the sky, with a darker rim; the wetter the
+      // ground, the more of it.
+      float level = 0.66f - 0.1f * pal.wetness;
+      float wet = smooth_step(level - 0.03f, level + 0.03f, low);
+      float rim = smooth_step(level - 0.09f, level - 0.03f, low) * (1.0f - wet);
       TileRgb water = tile_mix(TileRgb{0.16f, 0.13f, 0.09f}, TileRgb{0.30f, 0.27f, 0.22f},
                                noise_fractal_tiled(s * 6.0f, t * 6.0f, 0x44u, 2, 6));
-      c = tile_mix(c, TileRgb{0.12f, 0.09f, 0.06f}, rim * 0.6f);
+      c = tile_mix(c, TileRgb{pal.mud_dark[0] * 0.7f, pal.mud_dark[1] * 0.7f, pal.mud_dark[2] * 0.7f}, rim * 0.6f);
       c = tile_mix(c, water, wet * 0.85f);
       // Churned grit over the wet ground, finer where it is under water.
       float grit = noise_fractal_tiled(s * 56.0f, t * 56.0f, 0x46u, 2, 56);
@@ -220,23 +280,11 @@ void tile_mud_base(TilePicture *p) {
       q[0] = c.r * v, q[1] = c.g * v, q[2] = c.b * v;
     }
   }
-  TileRandom rnd{0x45u};
-  // Lumps thrown up by the wheels, only where the ground stands out of the
-  // water.
-  for (int i = 0; i < 160; i++) {
-    float cs = rnd.next(), ct = rnd.next(), r = 0.006f + 0.014f * rnd.next();
-    if (noise_fractal_tiled(cs * 3.0f, ct * 3.0f, 0x41u, 4, 3) > 0.5f) continue;
-    tile_sprite(p, cs, ct, r, nullptr, [&](float dx, float dy, float rr, float *a) {
-      float d = std::hypot(dx, dy * 1.3f);
-      *a = 0.9f * canvas_edge((d - 1.0f) * rr);
-      float light = 0.85f + 0.4f * clamp01(0.5f + 0.5f * (dx + dy) * 0.7f);
-      return TileRgb{0.30f * light, 0.22f * light, 0.14f * light};
-    });
-  }
+  tile_lumps(p, pal, 160, 0x45u, TILE_ZONE_EDGE);
 }
 
 // ---------------------------------------------------------------------------
-// Alternate looks: detail kept away from the edges.
+// Looks: the middle of each tile, its own for every look.
 // ---------------------------------------------------------------------------
 
 // Tyre tracks: a curved groove with tread marks, darker inside, lighter rims.
@@ -267,84 +315,93 @@ void tile_tyre_track(TilePicture *p, uint32_t seed) {
 
 float tile_window_fn(float s, float t) { return tile_window(s, t); }
 
-void tile_dirt_look(TilePicture *p, int look) {
-  if (look == 1) {
-    tile_tyre_track(p, 0xA1u);
-    tile_stones(p, 10, 0.008f, 0.02f, 0xA2u, tile_window_fn);
-  } else {
-    // Darker, damp ground with more stones.
-    for (int y = 0; y < TILE_SIZE; y++) {
-      for (int x = 0; x < TILE_SIZE; x++) {
-        float s = tile_coord(x), t = tile_coord(y);
-        float damp = smooth_step(0.45f, 0.7f, noise_fractal_tiled(s * 2.0f + 0.5f, t * 2.0f, 0xA3u, 3, 2));
-        float v = 1.0f - 0.22f * damp * tile_window(s, t);
-        float *q = p->at(x, y);
-        q[0] *= v, q[1] *= v, q[2] *= v * 1.02f;
-      }
-    }
-    tile_stones(p, 22, 0.008f, 0.028f, 0xA4u, tile_window_fn);
-  }
-}
-
-void tile_grass_look(TilePicture *p, int look) {
-  TileRandom rnd{0xB1u + static_cast<uint32_t>(look)};
-  if (look == 1) {
-    // Clover leaves and a few white flowers.
-    for (int i = 0; i < 40; i++) {
-      float cs = rnd.next(), ct = rnd.next(), r = 0.012f + 0.01f * rnd.next();
-      tile_sprite(p, cs, ct, r, tile_window_fn, [&](float dx, float dy, float rr, float *a) {
-        float petal = 0.75f + 0.35f * std::cos(3.0f * std::atan2(dy, dx));
-        *a = canvas_edge((std::hypot(dx, dy) - petal) * rr);
-        return TileRgb{0.20f, 0.40f, 0.13f};
-      });
-    }
-    for (int i = 0; i < 9; i++) {
-      float cs = rnd.next(), ct = rnd.next(), r = 0.007f + 0.004f * rnd.next();
-      tile_sprite(p, cs, ct, r, tile_window_fn, [&](float dx, float dy, float rr, float *a) {
-        *a = canvas_edge((std::hypot(dx, dy) - 1.0f) * rr);
-        return TileRgb{0.86f, 0.86f, 0.80f};
-      });
-    }
-  } else {
-    // A lusher, darker clump with a few dandelions.
-    for (int y = 0; y < TILE_SIZE; y++) {
-      for (int x = 0; x < TILE_SIZE; x++) {
-        float s = tile_coord(x), t = tile_coord(y);
-        float lush = smooth_step(0.4f, 0.7f, noise_fractal_tiled(s * 2.0f, t * 2.0f + 0.5f, 0xB4u, 3, 2));
-        float k = lush * tile_window(s, t);
-        float *q = p->at(x, y);
-        q[0] *= 1.0f - 0.25f * k, q[1] *= 1.0f - 0.1f * k, q[2] *= 1.0f - 0.25f * k;
-      }
-    }
-    for (int i = 0; i < 6; i++) {
-      float cs = rnd.next(), ct = rnd.next(), r = 0.009f;
-      tile_sprite(p, cs, ct, r, tile_window_fn, [&](float dx, float dy, float rr, float *a) {
-        *a = canvas_edge((std::hypot(dx, dy) - 1.0f) * rr);
-        return TileRgb{0.90f, 0.76f, 0.12f};
-      });
+// The look's own blotches over its middle: lighter and darker by turns
+// around the base, never a tile lighter or darker as a whole (that would
+// show the grid of tiles).
+void tile_tone(TilePicture *p, uint32_t seed) {
+  for (int y = 0; y < TILE_SIZE; y++) {
+    for (int x = 0; x < TILE_SIZE; x++) {
+      float s = tile_coord(x), t = tile_coord(y);
+      float blotch = noise_fractal_tiled(s * 3.0f, t * 3.0f, seed, 3, 3) - 0.5f;
+      float v = 1.0f + 0.12f * blotch * tile_window(s, t);
+      float *q = p->at(x, y);
+      q[0] *= v, q[1] *= v, q[2] *= v;
     }
   }
 }
 
-void tile_mud_look(TilePicture *p, int) {
-  tile_tyre_track(p, 0xC1u);
-  TileRandom rnd{0xC2u};
-  for (int i = 0; i < 30; i++) {
-    float cs = rnd.next(), ct = rnd.next(), r = 0.01f + 0.015f * rnd.next();
-    tile_sprite(p, cs, ct, r, tile_window_fn, [&](float dx, float dy, float rr, float *a) {
-      *a = canvas_edge((std::hypot(dx, dy * 1.4f) - 1.0f) * rr);
-      float light = 0.85f + 0.4f * clamp01(0.5f + 0.5f * (dx + dy) * 0.7f);
-      return TileRgb{0.28f * light, 0.20f * light, 0.13f * light};
-    });
+// Extra marks of a look beyond its stones: tracks, damp ground, clover.
+void tile_marks(TilePicture *p, int material, int look, uint32_t seed) {
+  TileRandom rnd{seed};
+  if (material == LAND_DIRT) {
+    if (look == 1) tile_tyre_track(p, seed + 0xA1u);
+    if (look == 3) {
+      // Darker, damp ground.
+      for (int y = 0; y < TILE_SIZE; y++) {
+        for (int x = 0; x < TILE_SIZE; x++) {
+          float s = tile_coord(x), t = tile_coord(y);
+          float damp = smooth_step(0.45f, 0.7f, noise_fractal_tiled(s * 2.0f + 0.5f, t * 2.0f, seed + 0xA3u, 3, 2));
+          float v = 1.0f - 0.1f * damp * tile_window(s, t);
+          float *q = p->at(x, y);
+          q[0] *= v, q[1] *= v, q[2] *= v * 1.02f;
+        }
+      }
+    }
+  } else if (material == LAND_GRASS) {
+    if (look == 1) {
+      // Clover leaves and a few white flowers.
+      for (int i = 0; i < 40; i++) {
+        float cs = rnd.next(), ct = rnd.next(), r = 0.012f + 0.01f * rnd.next();
+        tile_sprite(p, cs, ct, r, tile_window_fn, [&](float dx, float dy, float rr, float *a) {
+          float petal = 0.75f + 0.35f * std::cos(3.0f * std::atan2(dy, dx));
+          *a = canvas_edge((std::hypot(dx, dy) - petal) * rr);
+          return TileRgb{0.20f, 0.40f, 0.13f};
+        });
+      }
+      for (int i = 0; i < 9; i++) {
+        float cs = rnd.next(), ct = rnd.next(), r = 0.007f + 0.004f * rnd.next();
+        tile_sprite(p, cs, ct, r, tile_window_fn, [&](float dx, float dy, float rr, float *a) {
+          *a = canvas_edge((std::hypot(dx, dy) - 1.0f) * rr);
+          return TileRgb{0.86f, 0.86f, 0.80f};
+        });
+      }
+    } else if (look == 2) {
+      for (int i = 0; i < 6; i++) {
+        float cs = rnd.next(), ct = rnd.next(), r = 0.009f;
+        tile_sprite(p, cs, ct, r, tile_window_fn, [&](float dx, float dy, float rr, float *a) {
+          *a = canvas_edge((std::hypot(dx, dy) - 1.0f) * rr);
+          return TileRgb{0.90f, 0.76f, 0.12f};
+        });
+      }
+    }
+  } else if (material == LAND_MUD && look == 1) {
+    tile_tyre_track(p, seed + 0xC1u);
+  }
+}
+
+// The middle of a material's look: its stones, crumbs, blades or lumps.
+void tile_middle(TilePicture *p, const TilePalette &pal, int material, uint32_t seed) {
+  if (material == LAND_LOAM) {
+    TilePalette loam = tile_loam_palette(pal);
+    tile_crumbs(p, loam, 200, seed + 1, TILE_ZONE_MIDDLE);
+    tile_stones(p, 10, 0.010f, 0.026f, seed + 2, TILE_ZONE_MIDDLE);
+  } else if (material == LAND_DIRT) {
+    tile_crumbs(p, pal, 260, seed + 1, TILE_ZONE_MIDDLE);
+    tile_stones(p, 16, 0.010f, 0.03f, seed + 2, TILE_ZONE_MIDDLE);
+  } else if (material == LAND_GRASS) {
+    tile_blades(p, pal, 2600, seed + 1, TILE_ZONE_MIDDLE);
+  } else {
+    tile_lumps(p, pal, 160, seed + 1, TILE_ZONE_MIDDLE);
   }
 }
 
 // ---------------------------------------------------------------------------
 
-void tile_base(int material, TilePicture *p) {
-  if (material == LAND_DIRT) tile_dirt_base(p);
-  if (material == LAND_GRASS) tile_grass_base(p);
-  if (material == LAND_MUD) tile_mud_base(p);
+void tile_base(int material, const TilePalette &pal, TilePicture *p) {
+  if (material == LAND_DIRT) tile_dirt_base(p, pal);
+  if (material == LAND_LOAM) tile_dirt_base(p, tile_loam_palette(pal));
+  if (material == LAND_GRASS) tile_grass_base(p, pal);
+  if (material == LAND_MUD) tile_mud_base(p, pal);
 }
 
 // Share of material b at (s, t) of a transition: the corners blended, with
@@ -371,26 +428,33 @@ std::vector<unsigned char> tile_bytes(const TilePicture &p) {
 
 }  // namespace
 
-void tile_images_build(const std::string &out_dir, std::string *) {
-  std::string folder = out_dir + "/rabbithill";
+void tile_images_build(int track, const std::string &out_dir, std::string *) {
+  const TrackRecipe &recipe = track_recipes[track];
+  const TilePalette &pal = recipe.look.tiles;
+  std::string folder = out_dir + "/" + recipe.folder;
   databuild_folder(folder);
   TilePicture base[LAND_MATERIAL_COUNT];
-  for (int m = 0; m < LAND_MATERIAL_COUNT; m++) tile_base(m, &base[m]);
+  for (int m = 0; m < LAND_MATERIAL_COUNT; m++) tile_base(m, pal, &base[m]);
   for (const TileKind &k : tile_set_default()) {
     TilePicture p;
     if (k.a == k.b) {
+      uint32_t seed = 0x5100u + static_cast<uint32_t>(k.a * 16 + k.variant) * 0x101u;
       p = base[k.a];
-      if (k.a == LAND_DIRT && k.variant) tile_dirt_look(&p, k.variant);
-      if (k.a == LAND_GRASS && k.variant) tile_grass_look(&p, k.variant);
-      if (k.a == LAND_MUD && k.variant) tile_mud_look(&p, k.variant);
+      tile_middle(&p, pal, k.a, seed);
+      tile_marks(&p, k.a, k.variant, seed);
+      tile_tone(&p, seed + 7);
     } else {
+      // Each side's middle laid over its own base before the two are mixed.
+      TilePicture a = base[k.a], b = base[k.b];
+      uint32_t seed = 0x6200u + static_cast<uint32_t>(k.mask) * 0x37u;
+      tile_middle(&a, pal, k.a, seed);
+      tile_middle(&b, pal, k.b, seed + 0x1000u);
       for (int y = 0; y < TILE_SIZE; y++) {
         for (int x = 0; x < TILE_SIZE; x++) {
           float m = tile_transition(k.mask, tile_coord(x), tile_coord(y));
           float *q = p.at(x, y);
-          const float *a = &base[k.a].rgb[(static_cast<size_t>(y) * TILE_SIZE + x) * 3];
-          const float *b = &base[k.b].rgb[(static_cast<size_t>(y) * TILE_SIZE + x) * 3];
-          for (int c = 0; c < 3; c++) q[c] = mix(a[c], b[c], m);
+          const float *qa = a.at(x, y), *qb = b.at(x, y);
+          for (int c = 0; c < 3; c++) q[c] = mix(qa[c], qb[c], m);
         }
       }
     }

@@ -6,68 +6,182 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "tools/trackgen/landform.h"
+
 // The course is laid out as a closed polygon of corner points; each corner
 // is rounded by a circular arc of its own radius, so the centre line is
-// straights joined by arcs. The polygon is drawn on a 2048 ft sheet and
-// shrunk toward the middle by course_scale, which sets the lap length
+// straights joined by arcs. The polygon is drawn on the 2048 ft sheet and
+// shrunk toward the middle by the recipe's scale, which sets the lap length
 // without changing the corner radii.
-struct CourseCorner {
-  float x, z;
-  float radius;
-  bool berm;
-};
 
-static const float course_scale = 0.76f;
 static const float course_middle = COURSE_EXTENT * 0.5f;
-
-static const CourseCorner course_corners[] = {
-    {420, 380, 55, false},   // onto the start straight
-    {1200, 380, 55, true},   // turn 1
-    {1620, 620, 60, true},
-    {1620, 1050, 50, true},
-    {1250, 1130, 45, false},
-    {1000, 820, 50, true},
-    {760, 1000, 50, false},
-    {1050, 1350, 55, true},
-    {1600, 1450, 50, true},
-    {1450, 1680, 50, true},
-    {620, 1620, 60, true},
-    {400, 1150, 55, false},
-};
-enum { COURSE_CORNER_COUNT = sizeof course_corners / sizeof course_corners[0] };
-
-// A jump, whoops or mud patch placed on straight k (the straight that
-// leaves corner k), `offset` feet after the straight begins.
-struct CoursePlacement {
-  CourseFeatureKind kind;
-  int straight;
-  float offset;
-  float length;
-  float height, lip, face, landing;
-  const char *name;
-};
-
-// Faces rise at 25-30 degrees (tan 27 = 0.51, a 6 ft lip needs a 12 ft
-// face); landings fall more gently over a longer slope.
-static const CoursePlacement course_placements[] = {
-    {COURSE_TABLETOP, 0, 300, 88, 6.0f, 6.0f, 12.0f, 26.0f, "Tabletop 1"},
-    {COURSE_STEP_UP, 1, 90, 90, 6.5f, 4.0f, 7.5f, 30.0f, "Step-up"},
-    {COURSE_DOUBLE, 2, 70, 96, 5.5f, 5.5f, 11.0f, 24.0f, "Double 1"},
-    {COURSE_MUD, 3, 70, 60, 0, 0, 0, 0, "Mud 1"},
-    {COURSE_WHOOPS, 6, 60, 132, 3.0f, 0, 0, 0, "Whoops"},
-    {COURSE_TABLETOP, 7, 110, 92, 7.0f, 7.0f, 13.0f, 28.0f, "Tabletop 2"},
-    {COURSE_MUD, 8, 40, 50, 0, 0, 0, 0, "Mud 2"},
-    {COURSE_DOUBLE, 9, 120, 104, 6.0f, 6.0f, 12.0f, 26.0f, "Double 2"},
-    {COURSE_TABLETOP, 10, 120, 84, 5.0f, 5.0f, 10.0f, 22.0f, "Tabletop 3"},
-};
-
-static const float course_pad_start = 40.0f;  // after the corner before the start straight
-static const float course_pad_length = 160.0f;
-static const float course_pad_half_width = 46.0f;
-static const float course_gate_offset = 24.0f;  // room behind the gates for the bikes
 static const float course_taper_in = 30.0f, course_taper_out = 80.0f;
-static const float course_straight_half_width = 13.0f, course_corner_half_width = 14.5f;
+// Turns of this radius or less are hairpins, this wide: room to swing out.
+static const float course_hairpin = 45.0f, course_hairpin_half_width = 20.0f;
+static const float course_hairpin_run_out = 70.0f;
+static const float course_pi = 3.14159265f;
 
+// ---------------------------------------------------------------------------
+// What a bike can do, for the speed profile: a full-throttle bike in
+// automatic (as the ride tool measures it on the start pad: 65 ft/s after
+// 100 ft, 95 ft/s after 230 ft), the grip it has in a corner, how hard it
+// brakes, and the top speed the gate controller lets it reach.
+// ---------------------------------------------------------------------------
+
+static const float course_top_speed = 100.0f;
+static const float course_corner_grip = 1.15f;
+static const float course_braking = 24.0f;
+
+static float course_acceleration(float v) {
+  if (v < 15.0f) return 14.0f;  // the clutch still slipping
+  if (v < 60.0f) return 22.0f;
+  return std::max(0.0f, 22.0f - 0.25f * (v - 60.0f));
+}
+
+// The fastest way round a corner of radius r banked at `bank` radians.
+static float course_corner_speed(float r, float bank) {
+  float t = std::tan(bank), mu = course_corner_grip;
+  if (mu * t >= 0.95f) return course_top_speed;
+  float v2 = COURSE_GRAVITY * r * (t + mu) / (1.0f - mu * t);
+  return std::min(course_top_speed, std::sqrt(v2));
+}
+
+// ---------------------------------------------------------------------------
+// Jumps: their surface and the flight over it.
+// ---------------------------------------------------------------------------
+
+static const float course_side_slope = 1.5f;  // run per rise of a double's inner sides
+static const float course_step_back = 4.0f;   // run per rise behind a step-up's plateau
+static const float course_step_wall = 0.45f;  // rise per run of a step-up's wall: slow riders roll up it
+
+static float course_ramp(float x0, float x1, float h0, float h1, float at) {
+  return h0 + (h1 - h0) * std::clamp((at - x0) / (x1 - x0), 0.0f, 1.0f);
+}
+
+float course_jump_profile(const CourseFeature &f, float x) {
+  float length = f.s1 - f.s0;
+  if (x <= 0.0f || x >= length) return 0.0f;
+  if (x < f.face) return course_ramp(0, f.face, 0, f.lip, x);
+  float l = x - f.face;  // past the lip
+  switch (f.kind) {
+    case COURSE_TABLETOP:
+      if (l < f.table) return f.height;
+      return course_ramp(f.table, f.table + f.landing, f.height, 0, l);
+    case COURSE_DOUBLE: {
+      float side = f.height * course_side_slope;
+      if (l < f.gap0 - side) return f.lip;
+      if (l < f.gap0) return course_ramp(f.gap0 - side, f.gap0, f.lip, 0, l);
+      if (l < f.gap1 - side) return 0.0f;
+      if (l < f.gap1) return course_ramp(f.gap1 - side, f.gap1, 0, f.height, l);
+      if (l < f.table) return f.height;
+      return course_ramp(f.table, f.table + f.landing, f.height, 0, l);
+    }
+    case COURSE_STEP_UP: {
+      // Lip, a short dip, a wall up onto the plateau (the landing), and a
+      // gentle slope down behind it.
+      float dip = f.lip * 0.5f;
+      float wall = f.table - (f.height - dip) / course_step_wall;
+      float dip_start = 3.0f + (f.lip - dip) * course_side_slope;
+      if (l < 3.0f) return f.lip;
+      if (l < dip_start) return course_ramp(3.0f, dip_start, f.lip, dip, l);
+      if (l < wall) return dip;
+      if (l < f.table) return course_ramp(wall, f.table, dip, f.height, l);
+      if (l < f.table + f.landing) return f.height;
+      return course_ramp(f.table + f.landing, f.table + f.landing + f.height * course_step_back,
+                         f.height, 0, l);
+    }
+    default:
+      return 0.0f;
+  }
+}
+
+// The bike leaves the lip along the face, having lost some of its speed
+// climbing it (the engine still pulls on the face, so not all of it).
+float course_flight(const CourseFeature &f, float speed, float (*surface)(const void *, float),
+                    const void *context, float reach) {
+  float angle = std::atan2(f.lip, f.face);
+  float v2 = std::max(speed * speed - COURSE_GRAVITY * f.lip, 16.0f);
+  float vx = std::sqrt(v2) * std::cos(angle), vy = std::sqrt(v2) * std::sin(angle);
+  float y0 = surface(context, f.face);
+  for (float x = 0.25f; x <= reach; x += 0.25f) {
+    float t = x / vx;
+    float y = y0 + vy * t - 0.5f * COURSE_GRAVITY * t * t;
+    if (y <= surface(context, f.face + x)) return x;
+  }
+  return -1.0f;
+}
+
+static float course_own_surface(const void *jump, float x) {
+  return course_jump_profile(*static_cast<const CourseFeature *>(jump), x);
+}
+
+// Distance past the lip at which a flight at `speed` comes down to height y
+// above the course, on the way down; -1 when it never climbs that high.
+static float course_reach(const CourseFeature &f, float speed, float y) {
+  float angle = std::atan2(f.lip, f.face);
+  float v2 = std::max(speed * speed - COURSE_GRAVITY * f.lip, 16.0f);
+  float k = COURSE_GRAVITY / (2.0f * v2 * std::cos(angle) * std::cos(angle));
+  float tan = std::tan(angle);
+  float disc = tan * tan + 4.0f * k * (f.lip - y);
+  if (disc < 0.0f) return -1.0f;
+  return (tan + std::sqrt(disc)) / (2.0f * k);
+}
+
+[[noreturn]] static void course_fail(const TrackRecipe &recipe, const char *what, const char *name) {
+  std::fprintf(stderr, "course %s: %s (%s)\n", recipe.folder, what, name ? name : "");
+  std::exit(1);
+}
+
+// A landing that a rider at the approach speed meets 30% of the way down,
+// never steeper than 14 degrees, and long enough that a rider 10% faster
+// still comes down on it; a slower rider lands on the table.
+static const float course_touch_share = 0.3f;
+static const float course_slow_share = 0.8f;  // a slow approach: 80% of the profile
+
+static void course_size_jump(const TrackRecipe &recipe, CourseFeature *f) {
+  float v = f->approach_speed;
+  switch (f->kind) {
+    case COURSE_TABLETOP:
+    case COURSE_DOUBLE: {
+      float h = f->height;
+      float x = course_reach(*f, v, h * (1.0f - course_touch_share));
+      if (x < 0.0f) course_fail(recipe, "a jump its approach cannot clear", f->name);
+      f->landing = std::max(h / std::tan(14.0f * course_pi / 180.0f), 0.5f * x);
+      f->table = std::max(8.0f, x - course_touch_share * f->landing);
+      if (f->kind == COURSE_DOUBLE) {
+        // The gap a slow rider still clears, onto the second top.
+        float side = h * course_side_slope;
+        float slow = course_reach(*f, v * course_slow_share, h);
+        f->gap0 = 4.0f + side;
+        f->gap1 = std::max(f->gap0 + side + 8.0f, slow - 4.0f);
+        f->table = std::max(f->table, f->gap1 + 8.0f);
+      }
+      break;
+    }
+    case COURSE_STEP_UP: {
+      float slow = course_reach(*f, v * course_slow_share, f->height);
+      float fast = course_reach(*f, v, f->height);
+      if (slow < 0.0f || fast < 0.0f) course_fail(recipe, "a step-up its approach cannot climb", f->name);
+      float dip = f->lip * 0.5f;
+      float least = 3.0f + (f->lip - dip) * course_side_slope + (f->height - dip) / course_step_wall + 2.0f;
+      f->table = std::max(least, slow - 3.0f);
+      f->landing = std::max(30.0f, (fast - f->table) / 0.55f);
+      break;
+    }
+    default:
+      return;
+  }
+  float back = f->kind == COURSE_STEP_UP ? f->height * course_step_back : 0.0f;
+  f->s1 = f->s0 + f->face + f->table + f->landing + back;
+  f->touchdown = course_flight(*f, v, course_own_surface, f, f->s1 - f->s0);
+  if (f->touchdown < 0.0f) course_fail(recipe, "a jump whose flight passes its landing", f->name);
+}
+
+// ---------------------------------------------------------------------------
+// The centre line.
+// ---------------------------------------------------------------------------
+
+namespace {
 // One straight or arc of the centre line, in raw distance u from the start
 // of the start straight.
 struct CoursePiece {
@@ -80,15 +194,16 @@ struct CoursePiece {
   float radius;
   int corner;          // arcs: corner index; straights: the corner they leave
 };
+}  // namespace
+
+struct CourseIndex {
+  float reach = 0.0f;
+  std::vector<int> start, points;  // bucket b holds points[start[b] .. start[b + 1])
+};
 
 static float course_smooth(float e0, float e1, float x) {
   float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
   return t * t * (3.0f - 2.0f * t);
-}
-
-[[noreturn]] static void course_fail(const char *what) {
-  std::fprintf(stderr, "course: %s\n", what);
-  std::abort();
 }
 
 static void course_piece_point(const CoursePiece &p, float u, CoursePoint *out) {
@@ -110,26 +225,25 @@ static void course_piece_point(const CoursePiece &p, float u, CoursePoint *out) 
   out->curvature = p.turn / p.radius;
 }
 
-static std::vector<CoursePiece> course_pieces() {
-  float px[COURSE_CORNER_COUNT], pz[COURSE_CORNER_COUNT];
-  for (int i = 0; i < COURSE_CORNER_COUNT; i++) {
-    px[i] = course_middle + (course_corners[i].x - course_middle) * course_scale;
-    pz[i] = course_middle + (course_corners[i].z - course_middle) * course_scale;
+static std::vector<CoursePiece> course_pieces(const TrackRecipe &recipe) {
+  const int n = recipe.corner_count;
+  std::vector<float> px(n), pz(n), ax(n), az(n), bx(n), bz(n);
+  for (int i = 0; i < n; i++) {
+    px[i] = course_middle + (recipe.corners[i].x - course_middle) * recipe.scale;
+    pz[i] = course_middle + (recipe.corners[i].z - course_middle) * recipe.scale;
   }
   // Per corner: where its arc starts (a) and ends (b).
-  float ax[COURSE_CORNER_COUNT], az[COURSE_CORNER_COUNT], bx[COURSE_CORNER_COUNT],
-      bz[COURSE_CORNER_COUNT];
-  CoursePiece arcs[COURSE_CORNER_COUNT];
-  for (int i = 0; i < COURSE_CORNER_COUNT; i++) {
-    int h = (i + COURSE_CORNER_COUNT - 1) % COURSE_CORNER_COUNT, j = (i + 1) % COURSE_CORNER_COUNT;
+  std::vector<CoursePiece> arcs(n);
+  for (int i = 0; i < n; i++) {
+    int h = (i + n - 1) % n, j = (i + 1) % n;
     float ix = px[i] - px[h], iz = pz[i] - pz[h], il = std::hypot(ix, iz);
     float ox = px[j] - px[i], oz = pz[j] - pz[i], ol = std::hypot(ox, oz);
     ix /= il, iz /= il, ox /= ol, oz /= ol;
     float cross = ix * oz - iz * ox, dot = ix * ox + iz * oz;
     float angle = std::atan2(cross, dot);  // signed turn
-    float r = course_corners[i].radius;
+    float r = recipe.corners[i].radius;
     float t = r * std::tan(std::fabs(angle) * 0.5f);
-    if (t > il * 0.45f || t > ol * 0.45f) course_fail("corner arc longer than its straights");
+    if (t > il * 0.45f || t > ol * 0.45f) course_fail(recipe, "corner arc longer than its straights", nullptr);
     ax[i] = px[i] - ix * t, az[i] = pz[i] - iz * t;
     bx[i] = px[i] + ox * t, bz[i] = pz[i] + oz * t;
     float turn = angle > 0 ? 1.0f : -1.0f;
@@ -147,8 +261,8 @@ static std::vector<CoursePiece> course_pieces() {
   }
   std::vector<CoursePiece> pieces;
   float u = 0.0f;
-  for (int k = 0; k < COURSE_CORNER_COUNT; k++) {
-    int j = (k + 1) % COURSE_CORNER_COUNT;
+  for (int k = 0; k < n; k++) {
+    int j = (k + 1) % n;
     CoursePiece s{};
     s.u0 = u;
     s.x0 = bx[k], s.z0 = bz[k];
@@ -166,19 +280,97 @@ static std::vector<CoursePiece> course_pieces() {
   return pieces;
 }
 
-static Course course_build() {
+// Buckets of 32 ft squares, each holding the points within `reach` of it.
+static const int course_buckets = 64;
+static const float course_bucket_size = COURSE_EXTENT / course_buckets;
+static const float course_index_reach[] = {32.0f, 96.0f, 200.0f};
+
+static CourseIndex course_index_build(const Course &course, float reach) {
+  CourseIndex index;
+  index.reach = reach;
+  std::vector<std::vector<int>> buckets(course_buckets * course_buckets);
+  for (int k = 0; k < static_cast<int>(course.line.size()); k++) {
+    const CoursePoint &p = course.line[k];
+    int x0 = std::max(0, static_cast<int>(std::floor((p.x - reach) / course_bucket_size)));
+    int x1 = std::min(course_buckets - 1, static_cast<int>(std::floor((p.x + reach) / course_bucket_size)));
+    int z0 = std::max(0, static_cast<int>(std::floor((p.z - reach) / course_bucket_size)));
+    int z1 = std::min(course_buckets - 1, static_cast<int>(std::floor((p.z + reach) / course_bucket_size)));
+    for (int bz = z0; bz <= z1; bz++) {
+      for (int bx = x0; bx <= x1; bx++) buckets[bz * course_buckets + bx].push_back(k);
+    }
+  }
+  index.start.push_back(0);
+  for (const std::vector<int> &b : buckets) {
+    index.points.insert(index.points.end(), b.begin(), b.end());
+    index.start.push_back(static_cast<int>(index.points.size()));
+  }
+  return index;
+}
+
+// The speed profile: forward from the gate at rest and round two flying
+// laps, the bike pulling as hard as it can up to the corner limits, less
+// what it loses climbing; then backward, braking for what lies ahead.
+static std::vector<float> course_speed_profile(const Course &c, const std::vector<float> &limit,
+                                               const std::vector<float> &level) {
+  const int n = static_cast<int>(c.line.size());
+  const float step = c.length / n;
+  const int gate = static_cast<int>(std::lround(c.gate_s / step)) % n;
+  auto forward = [&](std::vector<float> *v, float start_speed, int laps) {
+    float speed = start_speed;
+    for (int i = 0; i < laps * n; i++) {
+      int k = (gate + i) % n, next = (k + 1) % n;
+      float slope = (level[next] - level[k]) / step;
+      float a = course_acceleration(speed) - COURSE_GRAVITY * slope;
+      speed = std::sqrt(std::max(0.0f, speed * speed + 2.0f * a * step));
+      speed = std::min(speed, limit[next]);
+      (*v)[next] = speed;
+    }
+    return speed;
+  };
+  auto backward = [&](std::vector<float> *v) {
+    // Twice round, so the braking for the lap's first corner reaches back
+    // over the lap's end.
+    for (int pass = 0; pass < 2; pass++) {
+      for (int i = n - 1; i >= 0; i--) {
+        int k = (gate + i) % n, next = (k + 1) % n;
+        float most = std::sqrt((*v)[next] * (*v)[next] + 2.0f * course_braking * step);
+        (*v)[k] = std::min((*v)[k], most);
+      }
+    }
+  };
+  std::vector<float> start(n, 0.0f), flying(n, 0.0f);
+  start[gate] = 0.0f;
+  forward(&start, 0.0f, 1);
+  // The first lap ends at the gate line with the speed the flying laps
+  // carry on from.
+  float carried = forward(&flying, 0.0f, 1);
+  forward(&flying, carried, 1);
+  std::vector<float> out(n);
+  // The start: only what lies before the first lap's gate is its own
+  // business; braking never lifts a speed.
+  std::vector<float> start_braked = start;
+  backward(&start_braked);
+  backward(&flying);
+  for (int k = 0; k < n; k++) out[k] = std::max(start_braked[k], flying[k]);
+  return out;
+}
+
+static Course course_build(int track) {
+  const TrackRecipe &recipe = track_recipes[track];
   Course c{};
-  std::vector<CoursePiece> pieces = course_pieces();
+  c.recipe = &recipe;
+  c.track = track;
+  std::vector<CoursePiece> pieces = course_pieces(recipe);
   float total = pieces.back().u0 + pieces.back().length;
   int count = static_cast<int>(std::lround(total / COURSE_STEP));
   float step = total / count;
   c.length = total;
   c.line.resize(count);
   size_t piece = 0;
-  // s = u - course_pad_start, wrapped.
+  // s = u - pad_start, wrapped.
   for (int k = 0; k < count; k++) {
     float s = k * step;
-    float u = std::fmod(s + course_pad_start, total);
+    float u = std::fmod(s + recipe.pad_start, total);
     while (piece + 1 < pieces.size() && u >= pieces[piece + 1].u0) piece++;
     if (u < pieces[piece].u0) piece = 0;
     while (piece + 1 < pieces.size() && u >= pieces[piece + 1].u0) piece++;
@@ -187,10 +379,18 @@ static Course course_build() {
     p.s = s;
   }
 
-  // Width: straights narrower than corners, eased over 30 ft either way.
+  // Width: straights narrower than corners, and the hairpins widest, with
+  // room to swing out of them along the straight after; eased over 30 ft
+  // either way.
   std::vector<float> raw(count);
   for (int k = 0; k < count; k++) {
-    raw[k] = c.line[k].curvature != 0.0f ? course_corner_half_width : course_straight_half_width;
+    raw[k] = c.line[k].curvature != 0.0f ? recipe.corner_half_width : recipe.straight_half_width;
+  }
+  for (int k = 0; k < count; k++) {
+    float bend = std::fabs(c.line[k].curvature);
+    if (bend < 1.0f / course_hairpin) continue;
+    int run_out = static_cast<int>(course_hairpin_run_out / step);
+    for (int d = 0; d <= run_out; d++) raw[(k + d) % count] = course_hairpin_half_width;
   }
   const int ease = 15;
   for (int k = 0; k < count; k++) {
@@ -199,45 +399,68 @@ static Course course_build() {
     c.line[k].half_width = sum / (2 * ease + 1);
   }
   c.pad_s0 = 0.0f;
-  c.pad_s1 = course_pad_length;
-  c.pad_half_width = course_pad_half_width;
-  c.gate_s = course_gate_offset;
+  c.pad_s1 = recipe.pad_length;
+  c.pad_half_width = recipe.pad_half_width;
+  c.gate_s = recipe.gate_offset;
   for (CoursePoint &p : c.line) {
     float grow_in = course_smooth(total - course_taper_in, total, p.s);
     float grow_out = 1.0f - course_smooth(c.pad_s1, c.pad_s1 + course_taper_out, p.s);
     float pad = std::max(grow_in, p.s <= c.pad_s1 ? 1.0f : grow_out);
-    p.half_width = p.half_width + (course_pad_half_width - p.half_width) * pad;
+    p.half_width = p.half_width + (c.pad_half_width - p.half_width) * pad;
   }
 
-  // Features: corners from the arcs, the rest from the placements.
+  auto index = std::make_shared<std::vector<CourseIndex>>();
+  for (float reach : course_index_reach) index->push_back(course_index_build(c, reach));
+  c.index = index;
+
+  // Corners first: their limits set the speed profile the jumps are sized
+  // from.
+  static const char *const turn_names[] = {"Turn 1",  "Turn 2",  "Turn 3",  "Turn 4",  "Turn 5",
+                                           "Turn 6",  "Turn 7",  "Turn 8",  "Turn 9",  "Turn 10",
+                                           "Turn 11", "Turn 12", "Turn 13", "Turn 14", "Turn 15"};
   int turn_number = 1;
-  static const char *const turn_names[] = {"Turn 1", "Turn 2", "Turn 3", "Turn 4",
-                                           "Turn 5", "Turn 6", "Turn 7", "Turn 8",
-                                           "Turn 9", "Turn 10", "Turn 11", "Turn 12"};
   CourseFeature pad{};
   pad.kind = COURSE_START_PAD;
   pad.s0 = c.pad_s0;
   pad.s1 = c.pad_s1;
   pad.name = "Start";
   c.features.push_back(pad);
+  std::vector<float> limit(count, course_top_speed);
   for (const CoursePiece &p : pieces) {
+    if (p.turn == 0.0f) continue;
     // Only the start straight begins before s = 0, and nothing is placed
     // on it before the pad.
-    float s0 = p.u0 - course_pad_start;
-    if (p.turn != 0.0f) {
-      CourseFeature f{};
-      f.kind = course_corners[p.corner].berm ? COURSE_BERM : COURSE_FLAT_TURN;
-      f.s0 = s0;
-      f.s1 = std::min(s0 + p.length, total);
-      f.height = f.kind == COURSE_BERM ? 4.0f : 0.0f;
-      f.turn = static_cast<int>(p.turn);
-      f.name = p.corner == 0 ? "Last turn" : turn_names[(turn_number++ - 1) % 12];
-      c.features.push_back(f);
-      continue;
+    float s0 = p.u0 - recipe.pad_start;
+    const RecipeCorner &corner = recipe.corners[p.corner];
+    CourseFeature f{};
+    f.kind = corner.bank_degrees > 0.0f ? COURSE_BERM : COURSE_FLAT_TURN;
+    f.s0 = s0;
+    f.s1 = std::min(s0 + p.length, total);
+    f.radius = p.radius;
+    f.bank_degrees = corner.bank_degrees;
+    if (f.kind == COURSE_BERM) {
+      // The outer part banks up along a curve whose slope at the outer
+      // edge is the berm's angle (landform.cpp shapes it).
+      f.height = std::tan(corner.bank_degrees * course_pi / 180.0f) * landform_berm_width(recipe.corner_half_width) /
+                 LANDFORM_BERM_POWER;
     }
-    for (const CoursePlacement &q : course_placements) {
+    f.turn = static_cast<int>(p.turn);
+    f.name = p.corner == 0 ? "Last turn" : turn_names[(turn_number++ - 1) % 15];
+    c.features.push_back(f);
+    float v = course_corner_speed(p.radius, corner.bank_degrees * course_pi / 180.0f);
+    for (int k = static_cast<int>(std::floor(s0 / step)); k <= static_cast<int>(std::ceil(f.s1 / step)); k++) {
+      float &l = limit[(k % count + count) % count];
+      l = std::min(l, v);
+    }
+  }
+  c.speed = course_speed_profile(c, limit, landform_course_level(c));
+
+  for (const CoursePiece &p : pieces) {
+    if (p.turn != 0.0f) continue;
+    float s0 = p.u0 - recipe.pad_start;
+    for (int i = 0; i < recipe.placement_count; i++) {
+      const RecipePlacement &q = recipe.placements[i];
       if (q.straight != p.corner) continue;
-      if (q.offset + q.length > p.length - 10.0f) course_fail("feature longer than its straight");
       CourseFeature f{};
       f.kind = q.kind;
       f.s0 = s0 + q.offset;
@@ -245,17 +468,21 @@ static Course course_build() {
       f.height = q.height;
       f.lip = q.lip;
       f.face = q.face;
-      f.landing = q.landing;
       f.name = q.name;
+      if (f.kind == COURSE_TABLETOP || f.kind == COURSE_DOUBLE || f.kind == COURSE_STEP_UP) {
+        f.approach_speed = course_speed_at(c, f.s0);
+        course_size_jump(recipe, &f);
+      }
+      if (f.s1 - s0 > p.length - 10.0f) course_fail(recipe, "feature longer than its straight", q.name);
       c.features.push_back(f);
     }
   }
   // The finish line: halfway along the straight before the last turn.
   for (const CoursePiece &p : pieces) {
-    if (p.turn == 0.0f && p.corner == COURSE_CORNER_COUNT - 1) {
+    if (p.turn == 0.0f && p.corner == recipe.corner_count - 1) {
       CourseFeature f{};
       f.kind = COURSE_FINISH;
-      f.s0 = p.u0 - course_pad_start + p.length * 0.5f;
+      f.s0 = p.u0 - recipe.pad_start + p.length * 0.5f;
       f.s1 = f.s0 + 1.0f;
       f.name = "Finish";
       c.features.push_back(f);
@@ -267,12 +494,15 @@ static Course course_build() {
   return c;
 }
 
-const Course &course_default() {
-  static std::once_flag once;
-  static Course course;
-  std::call_once(once, [] { course = course_build(); });
-  return course;
+const Course &course_of(int track) {
+  static std::once_flag once[TRACK_RECIPE_COUNT];
+  static Course courses[TRACK_RECIPE_COUNT];
+  if (track < 0 || track >= TRACK_RECIPE_COUNT) track = 0;
+  std::call_once(once[track], [track] { courses[track] = course_build(track); });
+  return courses[track];
 }
+
+const Course &course_default() { return course_of(0); }
 
 CoursePoint course_at(const Course &course, float s) {
   int count = static_cast<int>(course.line.size());
@@ -296,67 +526,35 @@ CoursePoint course_at(const Course &course, float s) {
   return p;
 }
 
-// Centre-line points bucketed by 32 ft squares, so nearest-point queries
-// look at a few hundred points rather than the whole lap.
-namespace {
-constexpr int COURSE_BUCKETS = 64;
-constexpr float COURSE_BUCKET_SIZE = COURSE_EXTENT / COURSE_BUCKETS;
-struct CourseIndex {
-  const Course *course = nullptr;
-  float reach = 0.0f;
-  std::vector<int> start, points;  // bucket b holds points[start[b] .. start[b + 1])
-};
-}  // namespace
-
-static CourseIndex course_index_build(const Course &course, float reach) {
-  CourseIndex index;
-  index.course = &course;
-  index.reach = reach;
-  std::vector<std::vector<int>> buckets(COURSE_BUCKETS * COURSE_BUCKETS);
-  for (int k = 0; k < static_cast<int>(course.line.size()); k++) {
-    const CoursePoint &p = course.line[k];
-    int x0 = std::max(0, static_cast<int>(std::floor((p.x - reach) / COURSE_BUCKET_SIZE)));
-    int x1 = std::min(COURSE_BUCKETS - 1, static_cast<int>(std::floor((p.x + reach) / COURSE_BUCKET_SIZE)));
-    int z0 = std::max(0, static_cast<int>(std::floor((p.z - reach) / COURSE_BUCKET_SIZE)));
-    int z1 = std::min(COURSE_BUCKETS - 1, static_cast<int>(std::floor((p.z + reach) / COURSE_BUCKET_SIZE)));
-    for (int bz = z0; bz <= z1; bz++) {
-      for (int bx = x0; bx <= x1; bx++) buckets[bz * COURSE_BUCKETS + bx].push_back(k);
-    }
-  }
-  index.start.push_back(0);
-  for (const std::vector<int> &b : buckets) {
-    index.points.insert(index.points.end(), b.begin(), b.end());
-    index.start.push_back(static_cast<int>(index.points.size()));
-  }
-  return index;
+float course_speed_at(const Course &course, float s) {
+  int count = static_cast<int>(course.speed.size());
+  float step = course.length / count;
+  s = std::fmod(s, course.length);
+  if (s < 0.0f) s += course.length;
+  int k = std::min(static_cast<int>(s / step), count - 1);
+  float t = s / step - k;
+  return course.speed[k] + (course.speed[(k + 1) % count] - course.speed[k]) * t;
 }
-
-// Indexes of the default course for a few reaches: the smallest that
-// covers a query keeps its buckets short.
-static const float course_index_reach[] = {32.0f, 96.0f, 200.0f};
-enum { COURSE_INDEX_TIERS = 3 };
 
 int course_nearest(const Course &course, float x, float z, float max_distance, float *s,
                    float *lateral) {
-  static std::once_flag once[COURSE_INDEX_TIERS];
-  static CourseIndex index[COURSE_INDEX_TIERS];
-  const Course *def = &course_default();
+  // The smallest index that covers the query keeps its buckets short.
   CourseIndex local;
   const CourseIndex *use = nullptr;
-  for (int tier = 0; tier < COURSE_INDEX_TIERS && &course == def; tier++) {
-    if (max_distance > course_index_reach[tier]) continue;
-    std::call_once(once[tier], [&] { index[tier] = course_index_build(*def, course_index_reach[tier]); });
-    use = &index[tier];
-    break;
+  for (const CourseIndex &i : *course.index) {
+    if (max_distance <= i.reach) {
+      use = &i;
+      break;
+    }
   }
   if (!use) {
     local = course_index_build(course, max_distance);
     use = &local;
   }
-  int bx = static_cast<int>(std::floor(x / COURSE_BUCKET_SIZE));
-  int bz = static_cast<int>(std::floor(z / COURSE_BUCKET_SIZE));
-  if (bx < 0 || bz < 0 || bx >= COURSE_BUCKETS || bz >= COURSE_BUCKETS) return 0;
-  int b = bz * COURSE_BUCKETS + bx;
+  int bx = static_cast<int>(std::floor(x / course_bucket_size));
+  int bz = static_cast<int>(std::floor(z / course_bucket_size));
+  if (bx < 0 || bz < 0 || bx >= course_buckets || bz >= course_buckets) return 0;
+  int b = bz * course_buckets + bx;
   int count = static_cast<int>(course.line.size());
   float best = max_distance * max_distance;
   int found = 0;

@@ -1,11 +1,11 @@
-// The course of the default track "rabbithill": a closed centre line with
-// its ridden width and the features placed along it (start pad, jumps,
-// whoops, berms, flat turns, mud, finish line).
+// The course of a generated track: a closed centre line with its ridden
+// width and the features placed along it (start pad, jumps, whoops, berms,
+// flat turns, mud, finish line), built from the track's recipe.
 //
 // It is the one description of the track that every generated file derives
 // from: the ground heights and materials, the decals, and the track objects
 // (timing gates, starting gates, statues, flaggers, the map). Everything is
-// computed from constants in course.cpp, so the same course comes out on
+// computed from the recipe's constants, so the same course comes out on
 // every build and on every thread.
 //
 // Coordinates are world feet: x and z on the ground, 0..COURSE_EXTENT, y up.
@@ -13,9 +13,18 @@
 // direction; s = 0 is the rear edge of the start pad. Lateral offsets are
 // measured toward the rider's right: the riding direction (tx, tz) turned
 // to (-tz, tx), which is right of it with y up.
+//
+// The course also carries its speed profile: the fastest a bike at full
+// throttle can go at every point, held back by the corners it must get
+// round and the slopes it climbs. Every jump is sized for the speed its
+// approach allows: a rider that fast lands on the landing's down slope (or
+// the step-up's plateau), a slower one on the table.
 #pragma once
 
+#include <memory>
 #include <vector>
+
+#include "tools/trackgen/track_recipe.h"
 
 enum {
   COURSE_LOG2_TILES = 9,  // 512 tiles, 1025 samples a side
@@ -25,18 +34,7 @@ enum {
 constexpr float COURSE_CELL_SIZE = 2.0f;
 constexpr float COURSE_EXTENT = 2048.0f;  // 2^L tiles of 2 cells
 constexpr float COURSE_STEP = 1.0f;       // spacing of the centre-line points (ft)
-
-enum CourseFeatureKind {
-  COURSE_START_PAD,   // flat pad the starting gates stand on
-  COURSE_TABLETOP,    // face, flat top, landing
-  COURSE_DOUBLE,      // two mounds with a gap between
-  COURSE_STEP_UP,     // face up onto a higher plateau
-  COURSE_WHOOPS,      // a row of small humps
-  COURSE_BERM,        // corner banked on its outside
-  COURSE_FLAT_TURN,   // corner without banking
-  COURSE_MUD,         // a wet patch on the course
-  COURSE_FINISH,      // the finish (lap) line, a line across the course at s0
-};
+constexpr float COURSE_GRAVITY = 32.0f;   // ft/s^2, as the race's world has it
 
 struct CourseFeature {
   CourseFeatureKind kind;
@@ -47,8 +45,16 @@ struct CourseFeature {
                     // for a step-up, whose lip is lower than its plateau)
   float face;       // jumps: length of the take-off face (ft), so the face
                     // rises at atan(lip / face)
+  float table;      // jumps: from the lip to where the landing begins (a
+                    // tabletop's top, a double's lip to the end of its
+                    // second top, a step-up's lip to its plateau)
   float landing;    // jumps: length of the landing (ft): the down slope, or
                     // the plateau of a step-up
+  float gap0, gap1; // doubles: the dip between the mounds, from the lip (ft)
+  float bank_degrees;  // berms: slope of the banked outer part
+  float radius;     // corners: radius of the centre line (ft)
+  float approach_speed;  // jumps: the speed profile at the face (ft/s)
+  float touchdown;  // jumps: how far past the lip a rider at that speed lands
   int turn;         // corners: +1 turning right, -1 left
   const char *name; // "Tabletop 1", "Turn 3", ... for labels and logs
 };
@@ -62,7 +68,11 @@ struct CoursePoint {
   float half_width;  // half the ridden width at this point (ft)
 };
 
+struct CourseIndex;
+
 struct Course {
+  const TrackRecipe *recipe;
+  int track;  // index of the recipe
   // Closed: point k + 1 follows point k, the last point is followed by the
   // first again; points are COURSE_STEP apart (up to rounding of the lap).
   std::vector<CoursePoint> line;
@@ -73,14 +83,24 @@ struct Course {
   float pad_s0, pad_s1, pad_half_width;
   float gate_s;    // the starting-gate line, on the pad
   float finish_s;  // the lap line
+  // The speed profile, one value (ft/s) per centre-line point: the faster
+  // of a full-throttle start from the gate and a flying lap.
+  std::vector<float> speed;
+  // Centre-line points bucketed for nearest-point queries.
+  std::shared_ptr<const std::vector<CourseIndex>> index;
 };
 
-// The default track's course, built on first use (thread-safe) and kept.
+// The course of track recipe `track`, built on first use (thread-safe) and
+// kept.
+const Course &course_of(int track);
+// The default track's course ("rabbithill").
 const Course &course_default();
 
 // The centre-line point at distance s (wrapped into 0..length), interpolated
 // between the stored points.
 CoursePoint course_at(const Course &course, float s);
+// The speed profile at s.
+float course_speed_at(const Course &course, float s);
 
 // The centre-line point nearest to (x, z) within max_distance: its s and
 // the signed lateral offset of (x, z) from it. 0 when no part of the line
@@ -100,3 +120,13 @@ int course_find(const Course &course, CourseFeatureKind kind, int from);
 // feet from each other along the line: how close separate parts of the
 // course come.
 float course_clearance(const Course &course, float apart);
+
+// Height of a jump's surface above the course level x feet after its s0.
+float course_jump_profile(const CourseFeature &jump, float x);
+
+// Where a bike leaving a jump's lip at `speed` (ft/s at the foot of the
+// face) comes down: its distance past the lip, the flight traced over the
+// surface `surface(x)` (height above the course level at x feet past s0).
+// A negative result: not down within `reach` feet.
+float course_flight(const CourseFeature &jump, float speed, float (*surface)(const void *, float),
+                    const void *context, float reach);

@@ -1,7 +1,8 @@
-// The ground of the default track, generated from its course: the height
-// field (rolling land with the course graded into it: a flat start pad,
-// jumps, whoops and banked corners), the material at every tile corner, the
-// tile map chosen from them, and the sunlight that reaches every sample.
+// The ground of a generated track, from its course: the height field
+// (the recipe's land with the course graded into it: a flat start pad,
+// jumps on graded ground, whoops and banked corners), the material at every
+// tile corner, the tile map chosen from them, and the sunlight that reaches
+// every sample past the land and the track's objects.
 #pragma once
 
 #include <cstdint>
@@ -11,14 +12,20 @@
 
 struct Terrain;
 
+// Loam: the course's darker, damper dirt, lying in broad patches on it.
 enum LandMaterial {
   LAND_DIRT,
   LAND_GRASS,
   LAND_MUD,
+  LAND_LOAM,
   LAND_MATERIAL_COUNT,
 };
 
+// A berm's outer part rises as t^POWER across its banked width.
+constexpr float LANDFORM_BERM_POWER = 1.8f;
+
 struct Landform {
+  int track;
   int log2_tiles;  // L
   int tiles;       // T = 2^L per side
   int samples;     // n = 2T + 1 per side
@@ -32,24 +39,35 @@ struct Landform {
   std::vector<unsigned char> corners;
   std::vector<unsigned char> tilemap;  // tile type of tile (tx, tz) at tx + tz * T
   // Sunlight of each sample, 255 = fully lit, 0 = in full shadow (the
-  // "shadows.pgm" convention).
+  // "shadows.pgm" convention), and the part of the shadow that the track's
+  // objects (statues, trees, spectators) cast: 0 none, 255 all of it.
   std::vector<unsigned char> light;
+  std::vector<unsigned char> object_shadow;
   float sun[3];  // unit vector toward the sun
   // A terrain record over these heights (no other array), for the
   // program's own queries.
   const Terrain *view;
 };
 
-// The sun of the default track, as its lighting file names it (not unit).
-extern const float landform_sun[3];
-
-// The default track's ground, built on first use (thread-safe) and kept.
+// The ground of track recipe `track`, built on first use (thread-safe) and
+// kept.
+const Landform &landform_of(int track);
 const Landform &landform_default();
+
+// The land of a recipe before the course is cut in.
+float landform_rolling(const LandRecipe &land, float x, float z);
+// The land under each centre-line point, smoothed along the line: the level
+// the course follows before the pad and the jumps are graded flat.
+std::vector<float> landform_course_level(const Course &course);
+// Width of a berm's banked part for a course of this half width.
+float landform_berm_width(float half_width);
 
 // Height of the course's own surface at a point of the centre line,
 // relative to the graded course level there: the jump and whoops profile
 // (0 on flat stretches and on the start pad).
 float landform_profile(const Course &course, float s);
+// The graded level of the course at s.
+float landform_level(const Course &course, float s);
 
 // Ground height at world (x, z): the program's own height query on the
 // generated heights.

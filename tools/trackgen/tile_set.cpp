@@ -1,13 +1,16 @@
 #include "tools/trackgen/tile_set.h"
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 
-const char *const tile_material_names[LAND_MATERIAL_COUNT] = {"dirt", "grass", "mud"};
+const char *const tile_material_names[LAND_MATERIAL_COUNT] = {"dirt", "grass", "mud", "loam"};
 
-// Looks per plain material, and the pairs of materials that meet: mud lies
-// only on the course, so it never touches grass.
-static const int tile_looks[LAND_MATERIAL_COUNT] = {3, 3, 2};
-static const int tile_pairs[][2] = {{LAND_DIRT, LAND_GRASS}, {LAND_DIRT, LAND_MUD}};
+// Looks per plain material, and the pairs of materials that meet: mud and
+// loam lie only inside the course's dirt, so they never touch grass or each
+// other.
+static const int tile_looks[LAND_MATERIAL_COUNT] = {5, 4, 3, 3};
+static const int tile_pairs[][2] = {{LAND_DIRT, LAND_GRASS}, {LAND_DIRT, LAND_MUD}, {LAND_DIRT, LAND_LOAM}};
 static const int tile_corner_bits[4] = {8, 4, 2, 1};
 
 static std::vector<TileKind> tile_set_build() {
@@ -41,15 +44,14 @@ const std::vector<TileKind> &tile_set_default() {
 }
 
 int tile_set_choose(const std::vector<TileKind> &set, const unsigned char corners[4],
-                    uint32_t hash) {
+                    uint32_t hash, float tone) {
   bool plain = corners[0] == corners[1] && corners[0] == corners[2] && corners[0] == corners[3];
   if (plain) {
     int looks = 0;
     for (const TileKind &k : set) looks += k.a == corners[0] && k.b == corners[0];
     if (looks == 0) return -1;
-    // The main look half the time, the alternates share the rest.
-    int pick = 0;
-    if (looks > 1 && (hash & 1)) pick = 1 + static_cast<int>((hash >> 1) % (looks - 1));
+    float at = (0.3f * tone + 0.7f * static_cast<float>(hash % 1024) / 1024.0f) * looks;
+    int pick = std::clamp(static_cast<int>(std::floor(at)), 0, looks - 1);
     for (int t = 0; t < static_cast<int>(set.size()); t++) {
       if (set[t].a == corners[0] && set[t].b == corners[0] && pick-- == 0) return t;
     }

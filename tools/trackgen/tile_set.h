@@ -1,4 +1,4 @@
-// The tile types of the default track: each plain material with its
+// The tile types of every generated track: each plain material with its
 // alternate textures, then the fourteen transition tiles of every pair of
 // materials that meet. The order here is the order of the "tileinfo" file,
 // so a tile type's index is its position in the list.
@@ -29,8 +29,9 @@ extern const char *const tile_material_names[LAND_MATERIAL_COUNT];
 const std::vector<TileKind> &tile_set_default();
 
 // The tile type whose four corners show the given materials (corner bits
-// 8, 4, 2, 1 in that order in `corners`); among a plain material's looks
-// one is picked by `hash`. -1 when the set has no such tile (corners of
-// three materials, or a pair that never meets).
+// 8, 4, 2, 1 in that order in `corners`). Among a plain material's looks
+// `hash` picks, leaning a little toward the ones `tone` (0..1, drifting
+// slowly over the ground) names. -1 when the set has no such tile (corners of three materials, or a
+// pair that never meets).
 int tile_set_choose(const std::vector<TileKind> &set, const unsigned char corners[4],
-                    uint32_t hash);
+                    uint32_t hash, float tone);

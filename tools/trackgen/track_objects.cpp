@@ -36,6 +36,15 @@ static void objects_offset(const CoursePoint &p, float lateral, float *x, float 
   *z = p.z + p.tx * lateral;
 }
 
+// An angle in (-pi, pi]: the statue file reads larger ones as marks of a
+// statue that turns to face the camera.
+static float objects_wrap(float a) {
+  const float pi = (float)M_PI;
+  while (a > pi) a -= 2.0f * pi;
+  while (a <= -pi) a += 2.0f * pi;
+  return a;
+}
+
 // Angle whose x axis runs along the riding direction.
 static float objects_along(const CoursePoint &p) { return std::atan2(-p.tz, p.tx); }
 
@@ -140,12 +149,36 @@ static void objects_place_checkpoints(const Course &course, TrackObjects *o) {
   }
   if (spawn_s < 0.0f) objects_fail("no flat stretch for the time-trial start", course.finish_s);
 
+  // A gate just before every flat turn, so a rider (and the gate
+  // controller) sees the turn coming from the gate before it, and one
+  // before every jump's face, which lines riders up with the jump; the rest
+  // spread evenly, kept clear of those.
   float first_s = course.pad_s1 + 40.0f;
+  std::vector<float> at;
+  for (const CourseFeature &f : course.features) {
+    if (f.s0 - 12.0f < first_s || f.s1 + 6.0f > spawn_s - 40.0f) continue;
+    if (f.kind == COURSE_FLAT_TURN) {
+      at.push_back(f.s0 - 6.0f);
+    } else if (f.kind == COURSE_TABLETOP || f.kind == COURSE_DOUBLE || f.kind == COURSE_STEP_UP) {
+      at.push_back(f.s0 - 12.0f);
+    }
+  }
+  size_t corner_gates = at.size();
   int regular = (int)std::lround((spawn_s - first_s) / objects_checkpoint_spacing);
-  regular = std::clamp(regular, 22, 36);
+  regular = std::clamp(regular, 14, 36 - (int)corner_gates);
   float step = (spawn_s - first_s) / regular;
-  for (int i = 0; i < regular; i++)
-    o->checkpoints.push_back(objects_checkpoint(course, first_s + step * i, step * 0.3f));
+  for (int i = 0; i < regular; i++) {
+    float s = first_s + step * i;
+    bool clear = true;
+    for (size_t k = 0; k < corner_gates; k++) clear = clear && std::fabs(at[k] - s) > 45.0f;
+    if (clear) at.push_back(s);
+  }
+  std::sort(at.begin(), at.end());
+  for (size_t i = 0; i < at.size(); i++) {
+    bool corner = std::find(at.begin(), at.begin() + corner_gates, at[i]) != at.begin() + corner_gates;
+    o->checkpoints.push_back(objects_checkpoint(course, at[i], corner ? 2.0f : step * 0.3f));
+  }
+  regular = (int)at.size();
   o->spawn_checkpoint = (int)o->checkpoints.size();
   o->checkpoints.push_back(objects_checkpoint(course, spawn_s, 0.0f));
   int finish = (int)o->checkpoints.size();
@@ -191,7 +224,7 @@ static void objects_place_statues(const Course &course, TrackObjects *o) {
       for (float side : {-1.0f, 1.0f}) {
         float x, z;
         objects_offset(p, side * (p.half_width + 3.0f), &x, &z);
-        objects_add_bale(course, o, x, z, objects_along(p) + 0.5f * (float)M_PI);
+        objects_add_bale(course, o, x, z, objects_wrap(objects_along(p) + 0.5f * (float)M_PI));
       }
     }
   }
@@ -218,7 +251,7 @@ static void objects_place_statues(const Course &course, TrackObjects *o) {
 }
 
 static void objects_place_billboards(const Course &course, TrackObjects *o) {
-  ObjectsRandom random{0x52616262u};
+  ObjectsRandom random{course.recipe->object_seed};
   static const struct {
     const char *texture;
     float height, aspect, clearance;
@@ -229,8 +262,8 @@ static void objects_place_billboards(const Course &course, TrackObjects *o) {
       {"@bush.png", 5.0f, 2.0f, 12.0f},
       {"#c0e0a8#@bush.png", 4.0f, 2.0f, 12.0f},
   };
-  int placed = 0;
-  for (int tries = 0; placed < 180 && tries < 20000; tries++) {
+  int placed = 0, wanted = course.recipe->trees;
+  for (int tries = 0; placed < wanted && tries < 40000; tries++) {
     float x = 120.0f + random.next() * (COURSE_EXTENT - 240.0f);
     float z = 120.0f + random.next() * (COURSE_EXTENT - 240.0f);
     int k = (int)(random.next() * 5.0f) % 5;
@@ -240,7 +273,7 @@ static void objects_place_billboards(const Course &course, TrackObjects *o) {
         {x, 0.0f, z, kinds[k].height * scale, kinds[k].aspect, kinds[k].texture});
     placed++;
   }
-  if (placed < 100) objects_fail("too few trees and bushes placed", (float)placed);
+  if (placed < wanted / 2) objects_fail("too few trees and bushes placed", (float)placed);
 
   // Spectators both sides of the start straight, banners on the left.
   static const char *const banners[] = {"#e02828#@banner.png", "#2858e0#@banner.png",
@@ -308,8 +341,8 @@ static void objects_place_flaggers(const Course &course, TrackObjects *o) {
   if (o->yellow_flaggers.size() < 3) objects_fail("too few yellow flaggers", (float)o->yellow_flaggers.size());
 }
 
-static TrackObjects objects_build() {
-  const Course &course = course_default();
+static TrackObjects objects_build(int track) {
+  const Course &course = course_of(track);
   TrackObjects o{};
   objects_place_gates(course, &o);
   objects_place_checkpoints(course, &o);
@@ -321,12 +354,15 @@ static TrackObjects objects_build() {
   return o;
 }
 
-const TrackObjects &track_objects_default() {
-  static std::once_flag once;
-  static TrackObjects objects;
-  std::call_once(once, [] { objects = objects_build(); });
-  return objects;
+const TrackObjects &track_objects_of(int track) {
+  static std::once_flag once[TRACK_RECIPE_COUNT];
+  static TrackObjects objects[TRACK_RECIPE_COUNT];
+  if (track < 0 || track >= TRACK_RECIPE_COUNT) track = 0;
+  std::call_once(once[track], [track] { objects[track] = objects_build(track); });
+  return objects[track];
 }
+
+const TrackObjects &track_objects_default() { return track_objects_of(0); }
 
 static std::string objects_format(const char *format, ...) __attribute__((format(printf, 1, 2)));
 static std::string objects_format(const char *format, ...) {
@@ -338,7 +374,7 @@ static std::string objects_format(const char *format, ...) {
   return line;
 }
 
-std::string track_objects_timing_gates(const TrackObjects &o, float (*height_at)(float, float)) {
+std::string track_objects_timing_gates(const TrackObjects &o, const std::function<float(float, float)> &height_at) {
   std::string out = "startinggate:\n";
   for (const ObjectGate &g : o.gates)
     out += objects_format("[%f %f %f] %f\n", g.x, 0.0f, g.z, g.angle);

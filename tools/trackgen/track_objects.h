@@ -1,4 +1,4 @@
-// The objects of the default track, placed from its course: the starting
+// The objects of a generated track, placed from its course: the starting
 // gates, the checkpoints and lap lists, the statues (hay bales and the few
 // set pieces), the billboards (trees, bushes, crowd and banners) and the
 // flaggers. Placement is pure arithmetic on the course and fixed seeds, so the
@@ -6,6 +6,7 @@
 // the track's files, the tests measure them against the course.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,8 +68,9 @@ struct TrackObjects {
   std::vector<ObjectYellowFlagger> yellow_flaggers;
 };
 
-// Built on first use (thread-safe) and kept; a rule the placement cannot meet
-// ends the builder with a message.
+// The objects of track recipe `track`, built on first use (thread-safe) and
+// kept; a rule the placement cannot meet ends the builder with a message.
+const TrackObjects &track_objects_of(int track);
 const TrackObjects &track_objects_default();
 
 // The riding surface of every other stretch of the course stays outside the
@@ -81,7 +83,7 @@ float track_objects_course_gap(const Course &course, float a, float b);
 
 // The track files, ground heights taken from `height_at`.
 std::string track_objects_timing_gates(const TrackObjects &objects,
-                                       float (*height_at)(float x, float z));
+                                       const std::function<float(float x, float z)> &height_at);
 std::string track_objects_statues(const TrackObjects &objects);
 std::string track_objects_billboards(const TrackObjects &objects);
 std::string track_objects_flaggers(const TrackObjects &objects);

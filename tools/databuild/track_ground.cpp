@@ -1,7 +1,8 @@
-// The folder "rabbithill/": the ground of the default track, written from
-// its course and the ground generated from it (tools/trackgen). The tile
-// textures come from tile_images.cpp; the track objects are written by
-// their own jobs from the same course.
+// A generated track's folder: its ground, written from its course and the
+// ground generated from it (tools/trackgen), its lighting, its name and its
+// decals. The tile textures come from tile_images.cpp, the sky from
+// sky_images.cpp; the track objects are written by their own job from the
+// same course.
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -16,10 +17,9 @@
 #include "tools/trackgen/course.h"
 #include "tools/trackgen/landform.h"
 #include "tools/trackgen/tile_set.h"
+#include "tools/trackgen/track_recipe.h"
 
 namespace {
-
-const char *const FOLDER = "rabbithill";
 
 std::string format(const char *pattern, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char *pattern, ...) {
@@ -54,6 +54,10 @@ const MaterialFeel material_feel[LAND_MATERIAL_COUNT] = {
      {{14.0f, 36.0f, 1.0f}, {16.0f, 40.0f, 60.0f}, {18.0f, 44.0f, 120.0f}},
      {"splash=1 count=14 dig=1.5 size=0.3 vscale=0.6 r=82 g=62 b=44",
       "count=6 dig=1.2 drag=0.8 r=96 g=74 b=52"}},
+    // loam: rides as dirt, a shade darker clods
+    {{{1.20f, 1.0f}, {1.12f, 50.0f}, {1.02f, 120.0f}},
+     {{3.0f, 10.0f, 1.0f}, {3.5f, 11.0f, 60.0f}, {4.0f, 12.0f, 120.0f}},
+     {"count=10 dig=1 r=122 g=90 b=62", nullptr}},
 };
 
 // A transition tile rides like the material on most of its corners; with
@@ -67,11 +71,11 @@ int tile_feel(const TileKind &k) {
   return k.a;
 }
 
-std::string tileinfo_text() {
+std::string tileinfo_text(const char *folder) {
   std::string out;
   for (const TileKind &k : tile_set_default()) {
     const MaterialFeel &f = material_feel[tile_feel(k)];
-    out += format("texture @%s/%s\n", FOLDER, k.name.c_str());
+    out += format("texture @%s/%s\n", folder, k.name.c_str());
     for (const auto &p : f.friction) out += format("friction %f %f\n", p[0], p[1]);
     for (const auto &p : f.roll) out += format("roll_resist %f %f %f\n", p[0], p[1], p[2]);
     for (const char *r : f.roost) {
@@ -83,38 +87,33 @@ std::string tileinfo_text() {
 }
 
 // The light of the track: written to its lighting file and baked into its
-// shading, so the two agree. A warm sun, a cooler sky light.
-const float sun_color[3] = {0.95f, 0.90f, 0.80f};
-const float ambient[3] = {0.36f, 0.39f, 0.46f};
-const float global_ambient[3] = {0.22f, 0.23f, 0.26f};
-
-// As the track's lighting file loads: the sun vector normalised.
-Lighting track_lighting() {
+// shading, so the two agree.
+Lighting track_lighting(const TrackLook &look) {
   Lighting l{};
-  float length = std::sqrt(landform_sun[0] * landform_sun[0] + landform_sun[1] * landform_sun[1] +
-                           landform_sun[2] * landform_sun[2]);
+  float length = std::sqrt(look.sun[0] * look.sun[0] + look.sun[1] * look.sun[1] + look.sun[2] * look.sun[2]);
   for (int c = 0; c < 3; c++) {
-    l.sun_vector[c] = landform_sun[c] / length;
-    l.sun_color[c] = sun_color[c];
-    l.ambient[c] = ambient[c];
-    l.global_ambient[c] = global_ambient[c];
+    l.sun_vector[c] = look.sun[c] / length;
+    l.sun_color[c] = look.sun_color[c];
+    l.ambient[c] = look.ambient[c];
+    l.global_ambient[c] = look.global_ambient[c];
   }
   return l;
 }
 
-// The sky images paint the sun where landform_sun points; the flare sits
-// there too.
-std::string lighting_text() {
+// The track's own sky images paint the sun where its sun vector points;
+// the flare sits there too.
+std::string lighting_text(const TrackRecipe &recipe) {
+  const TrackLook &look = recipe.look;
   std::string out;
   auto vector = [&](const char *key, const float *v) {
     out += format("%s [ %f %f %f ]\n", key, v[0], v[1], v[2]);
   };
-  vector("sun_vector", landform_sun);
-  vector("sun_color", sun_color);
-  vector("ambient", ambient);
-  vector("global_ambient", global_ambient);
-  out += "sky_n @sky-n.ppm\nsky_e @sky-e.ppm\nsky_s @sky-s.ppm\nsky_w @sky-w.ppm\nsky_u @sky-u.ppm\n";
-  out += "sky_env @sky-env.ppm\n";
+  vector("sun_vector", look.sun);
+  vector("sun_color", look.sun_color);
+  vector("ambient", look.ambient);
+  vector("global_ambient", look.global_ambient);
+  for (const char *face : {"n", "e", "s", "w", "u"}) out += format("sky_%s @%s/sky-%s.ppm\n", face, recipe.folder, face);
+  out += format("sky_env @%s/sky-env.ppm\n", recipe.folder);
   // Elements along the line from the sun through the middle of the view:
   // the glow and star on the sun, rings and discs mirrored across.
   out += "flare_element [ 0.000000 1.000000 ] [ 1.000000 0.950000 0.820000 ] 0.450000 @flare-glow.png\n";
@@ -123,39 +122,40 @@ std::string lighting_text() {
   out += "flare_element [ 0.000000 -0.200000 ] [ 0.700000 1.000000 0.700000 ] 0.040000 @flare-disc.png\n";
   out += "flare_element [ 0.000000 -0.550000 ] [ 1.000000 0.800000 0.500000 ] 0.120000 @flare-ring.png\n";
   out += "flare_element [ 0.000000 -0.900000 ] [ 0.600000 0.750000 1.000000 ] 0.080000 @flare-disc.png\n";
-  out += format("flare_vector [ %f %f %f ]\n", landform_sun[0], landform_sun[1], landform_sun[2]);
-  // A light haze toward the horizon's colour.
-  out += "fog [ 0.720000 0.800000 0.880000 ] 0.000250\n";
+  vector("flare_vector", look.sun);
+  // A haze toward the horizon's colour.
+  out += format("fog [ %f %f %f ] %f\n", look.fog[0], look.fog[1], look.fog[2], look.fog_density);
   return out;
 }
 
-std::string path(const std::string &out_dir, const char *file) {
-  return out_dir + "/" + FOLDER + "/" + file;
+std::string path(const std::string &out_dir, const TrackRecipe &recipe, const char *file) {
+  return out_dir + "/" + recipe.folder + "/" + file;
 }
 
 }  // namespace
 
-void rabbithill_ground_build(const std::string &out_dir, std::string *) {
-  databuild_folder(out_dir + "/" + FOLDER);
-  const Landform &land = landform_default();
+void track_ground_build(int track, const std::string &out_dir, std::string *) {
+  const TrackRecipe &recipe = track_recipes[track];
+  databuild_folder(out_dir + "/" + recipe.folder);
+  const Landform &land = landform_of(track);
   int n = land.samples;
-  databuild_write_text(path(out_dir, "terrain.hf"),
+  databuild_write_text(path(out_dir, recipe, "terrain.hf"),
                        format("%d %f %f %f\n", land.log2_tiles, land.cell_size, land.min_height,
                               land.max_height));
-  databuild_write_gray16(path(out_dir, "terrain.png"), land.levels, n, n);
-  databuild_write_pgm(path(out_dir, "shadows.pgm"), land.light, n, n);
+  databuild_write_gray16(path(out_dir, recipe, "terrain.png"), land.levels, n, n);
+  databuild_write_pgm(path(out_dir, recipe, "shadows.pgm"), land.light, n, n);
   // Shading baked by the program's own shading of a sample, with the shadow
   // as the loaded record holds it (the file holds light).
   std::vector<uint8_t> shadow(land.light.size()), shading(land.light.size() * 3);
   for (size_t k = 0; k < shadow.size(); k++) shadow[k] = static_cast<uint8_t>(255 - land.light[k]);
-  Lighting light = track_lighting();
+  Lighting light = track_lighting(recipe.look);
   terrain_shade_field(land.heights.data(), shadow.data(), n, land.cell_size, &light, shading.data());
-  databuild_write_ppm(path(out_dir, "shadingx2.ppm"), shading, n, n);
-  databuild_write_text(path(out_dir, "tilemap"),
+  databuild_write_ppm(path(out_dir, recipe, "shadingx2.ppm"), shading, n, n);
+  databuild_write_text(path(out_dir, recipe, "tilemap"),
                        std::string(land.tilemap.begin(), land.tilemap.end()));
-  databuild_write_text(path(out_dir, "tileinfo"), tileinfo_text());
-  databuild_write_text(path(out_dir, "lighting"), lighting_text());
-  databuild_write_text(path(out_dir, "desc"), "Rabbit Hill\n");
+  databuild_write_text(path(out_dir, recipe, "tileinfo"), tileinfo_text(recipe.folder));
+  databuild_write_text(path(out_dir, recipe, "lighting"), lighting_text(recipe));
+  databuild_write_text(path(out_dir, recipe, "desc"), std::string(recipe.display_name) + "\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -242,22 +242,60 @@ std::vector<unsigned char> decal_emblem_image(int n) {
   return canvas_rgba(&c);
 }
 
+// A ridge of three peaks over a bar, in a ring.
+std::vector<unsigned char> decal_peaks_image(int n) {
+  Canvas c = canvas_create(n, n, {1, 1, 1, 0});
+  Colour k = paint_white;
+  k.a = 0.88f;
+  float m = n * 0.5f;
+  canvas_fill_ring(&c, m, m, n * 0.42f, n * 0.48f, k);
+  const float peaks[3][3] = {{0.30f, 0.40f, 0.17f}, {0.50f, 0.26f, 0.22f}, {0.70f, 0.36f, 0.17f}};
+  for (const auto &p : peaks) {
+    float tri[6] = {n * (p[0] - p[2]), n * 0.64f, n * (p[0] + p[2]), n * 0.64f, n * p[0], n * p[1]};
+    canvas_fill_convex(&c, tri, 3, k);
+  }
+  canvas_fill_bar(&c, n * 0.2f, n * 0.7f, n * 0.8f, n * 0.7f, n * 0.04f, k);
+  return canvas_rgba(&c);
+}
+
+// A mill wheel: rim, hub and eight paddles, in a ring.
+std::vector<unsigned char> decal_wheel_image(int n) {
+  Canvas c = canvas_create(n, n, {1, 1, 1, 0});
+  Colour k = paint_white;
+  k.a = 0.88f;
+  float m = n * 0.5f;
+  canvas_fill_ring(&c, m, m, n * 0.42f, n * 0.48f, k);
+  canvas_fill_ring(&c, m, m, n * 0.26f, n * 0.31f, k);
+  canvas_fill_circle(&c, m, m, n * 0.06f, k);
+  for (int i = 0; i < 8; i++) {
+    float a = i * 0.785398f, ca = std::cos(a), sa = std::sin(a);
+    canvas_fill_bar(&c, m + ca * n * 0.05f, m + sa * n * 0.05f, m + ca * n * 0.37f, m + sa * n * 0.37f,
+                    n * 0.035f, k);
+  }
+  return canvas_rgba(&c);
+}
+
 // Angle whose own z axis (sin a, cos a) points along (dx, dz).
 float decal_angle(float dx, float dz) { return std::atan2(dx, dz); }
 
 }  // namespace
 
-void rabbithill_decals_build(const std::string &out_dir, std::string *) {
-  databuild_folder(out_dir + "/" + FOLDER);
-  databuild_write_png(path(out_dir, "decal-line.png"), decal_line_image(32, 512), 32, 512);
-  databuild_write_png(path(out_dir, "decal-checker.png"), decal_checker_image(64, 512), 64, 512);
-  databuild_write_png(path(out_dir, "decal-arrow.png"), decal_arrow_image(128, 256), 128, 256);
-  databuild_write_png(path(out_dir, "decal-emblem.png"), decal_emblem_image(256), 256, 256);
+void track_decals_build(int track, const std::string &out_dir, std::string *) {
+  const TrackRecipe &recipe = track_recipes[track];
+  const char *folder = recipe.folder;
+  databuild_folder(out_dir + "/" + folder);
+  databuild_write_png(path(out_dir, recipe, "decal-line.png"), decal_line_image(32, 512), 32, 512);
+  databuild_write_png(path(out_dir, recipe, "decal-checker.png"), decal_checker_image(64, 512), 64, 512);
+  databuild_write_png(path(out_dir, recipe, "decal-arrow.png"), decal_arrow_image(128, 256), 128, 256);
+  std::vector<unsigned char> emblem = recipe.look.emblem == 1   ? decal_peaks_image(256)
+                                      : recipe.look.emblem == 2 ? decal_wheel_image(256)
+                                                                : decal_emblem_image(256);
+  databuild_write_png(path(out_dir, recipe, "decal-emblem.png"), emblem, 256, 256);
 
-  const Course &course = course_default();
+  const Course &course = course_of(track);
   std::string text;
   auto add = [&](float x, float z, float angle, float size, float aspect, const char *texture) {
-    text += format("[%f %f] %f %f %f @%s/%s\n", x, z, angle, size, aspect, FOLDER, texture);
+    text += format("[%f %f] %f %f %f @%s/%s\n", x, z, angle, size, aspect, folder, texture);
   };
   // Lines run across the course: their own z axis is the rider's right.
   CoursePoint gate = course_at(course, course.gate_s + 3.0f);
@@ -294,5 +332,5 @@ void rabbithill_decals_build(const std::string &out_dir, std::string *) {
     std::fprintf(stderr, "rutvale_databuild: no room for the emblem\n");
     std::exit(1);
   }
-  databuild_write_text(path(out_dir, "decals"), text);
+  databuild_write_text(path(out_dir, recipe, "decals"), text);
 }

@@ -1,6 +1,7 @@
-// The default track's object files: "timing_gates", "statues",
+// A generated track's object files: "timing_gates", "statues",
 // "billboards" and "flaggers" as the placement on its course gives them, and
 // "map.png", the course seen from above for the heads-up map.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -11,13 +12,10 @@
 
 namespace {
 
-float ground_height(float x, float z) { return landform_height_at(landform_default(), x, z); }
-
 // World x to the right, z down; the field fills the picture.
-void course_map(const std::string &path) {
+void course_map(const Course &course, const std::string &path) {
   const int n = 256;
   const float scale = n / COURSE_EXTENT;
-  const Course &course = course_default();
   Canvas c = canvas_create(n, n, {0, 0, 0, 0});
   // A dark rim under a light line, so the line reads over any ground.
   for (int pass = 0; pass < 2; pass++) {
@@ -39,13 +37,15 @@ void course_map(const std::string &path) {
 
 }  // namespace
 
-void rabbithill_objects_build(const std::string &out_dir, std::string *) {
-  const TrackObjects &objects = track_objects_default();
-  std::string dir = out_dir + "/rabbithill/";
+void track_layout_build(int track, const std::string &out_dir, std::string *) {
+  const TrackObjects &objects = track_objects_of(track);
+  std::string dir = out_dir + "/" + track_recipes[track].folder + "/";
   databuild_folder(dir);
-  databuild_write_text(dir + "timing_gates", track_objects_timing_gates(objects, ground_height));
+  const Landform &land = landform_of(track);
+  auto ground = [&land](float x, float z) { return landform_height_at(land, x, z); };
+  databuild_write_text(dir + "timing_gates", track_objects_timing_gates(objects, ground));
   databuild_write_text(dir + "statues", track_objects_statues(objects));
   databuild_write_text(dir + "billboards", track_objects_billboards(objects));
   databuild_write_text(dir + "flaggers", track_objects_flaggers(objects));
-  course_map(dir + "map.png");
+  course_map(course_of(track), dir + "map.png");
 }
