@@ -50,7 +50,7 @@ static float course_corner_speed(float r, float bank) {
 // Jumps: their surface and the flight over it.
 // ---------------------------------------------------------------------------
 
-static const float course_side_slope = 1.5f;  // run per rise of a double's inner sides
+static const float course_side_slope = 3.0f;  // run per rise of a double's inner sides: a cased landing rolls through
 static const float course_step_back = 4.0f;   // run per rise behind a step-up's plateau
 static const float course_step_wall = 0.45f;  // rise per run of a step-up's wall: slow riders roll up it
 

@@ -149,16 +149,18 @@ static void objects_place_checkpoints(const Course &course, TrackObjects *o) {
   }
   if (spawn_s < 0.0f) objects_fail("no flat stretch for the time-trial start", course.finish_s);
 
-  // A gate just before every flat turn, so a rider (and the gate
-  // controller) sees the turn coming from the gate before it, and one
-  // before every jump's face, which lines riders up with the jump; the rest
-  // spread evenly, kept clear of those.
+  // A gate just before and just after every flat turn, so a rider (and the
+  // gate controller) sees the turn coming from the gate before it and a
+  // path from gate to gate follows the turn, and one before every jump's
+  // face, which lines riders up with the jump; the rest spread evenly, kept
+  // clear of those.
   float first_s = course.pad_s1 + 40.0f;
   std::vector<float> at;
   for (const CourseFeature &f : course.features) {
     if (f.s0 - 12.0f < first_s || f.s1 + 6.0f > spawn_s - 40.0f) continue;
     if (f.kind == COURSE_FLAT_TURN) {
       at.push_back(f.s0 - 6.0f);
+      at.push_back(f.s1 + 6.0f);
     } else if (f.kind == COURSE_TABLETOP || f.kind == COURSE_DOUBLE || f.kind == COURSE_STEP_UP) {
       at.push_back(f.s0 - 12.0f);
     }
