@@ -82,7 +82,7 @@ constexpr int LAP_TICKS = 8 * 60 * TICKS_PER_SECOND;
 constexpr int LOST_TICKS = 25 * TICKS_PER_SECOND;
 constexpr float REJOIN_BEFORE = 30.0f;  // ft before the gate missed
 // How far from its path a rider may stray and still ride the course (ft).
-constexpr float OFF_PATH = 7.0f;
+constexpr float OFF_PATH = 12.0f;
 
 [[noreturn]] void fail(const std::string &what) {
   std::fprintf(stderr, "rutvale_linebuild: %s\n", what.c_str());
