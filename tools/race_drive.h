@@ -14,9 +14,45 @@
 #include "race/line_store.h"
 #include "race/race.h"
 #include "race/timing.h"
+#include "terrain/terrain.h"
 #include "terrain/timing_gates.h"
 
 inline float race_drive_clamp(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// Whoops (a row of humps) throw a fast bike, and a wheel that lands turned
+// throws it aside: over them the controller holds the bars near straight
+// and the speed down.
+constexpr float RACE_DRIVE_WHOOPS_SPEED = 38.0f;  // ft/s
+constexpr float RACE_DRIVE_WHOOPS_STEER = 0.15f;
+
+// Humps of the ground along the line from (x, z) in direction (dx, dz),
+// `from` to `to` feet ahead: tops a foot or more above the hollows either
+// side.
+inline int race_drive_humps(float x, float z, float dx, float dz, float from, float to) {
+  if (!terrain) return 0;
+  int humps = 0;
+  float low = 1e30f, top = -1e30f;
+  bool rising = true;
+  for (float d = from; d <= to; d += 2.0f) {
+    float h = terrain_height_at(terrain, x + dx * d, z + dz * d);
+    if (rising) {
+      if (h > top) top = h;
+      if (top - h >= 1.0f && top - low >= 1.0f) {
+        humps++;
+        rising = false;
+        low = h;
+      }
+      if (h < low) low = h;
+    } else {
+      if (h < low) low = h;
+      if (h - low >= 1.0f) {
+        rising = true;
+        top = h;
+      }
+    }
+  }
+  return humps;
+}
 
 struct RaceDriveState {
   int stuck_ticks[MAX_RIDERS];    // standing still since
@@ -83,9 +119,18 @@ inline void race_drive_rider(Rider *r, float throttle) {
   rider_set_back_up(r, 0);
   // Slow bikes tip over on a hard lock: the bars open up with speed.
   float limit = race_drive_clamp(0.35f + speed * 0.02f, 0.35f, 0.9f);
+  float hx0 = (float)-R[2], hz0 = (float)-R[10], hl = std::sqrt(hx0 * hx0 + hz0 * hz0);
+  int whoops = 0, whoops_ahead = 0;
+  if (hl > 0.1f) {
+    whoops = race_drive_humps((float)p[0], (float)p[2], hx0 / hl, hz0 / hl, -10.0f, 40.0f) >= 3;
+    whoops_ahead = whoops || race_drive_humps((float)p[0], (float)p[2], hx0 / hl, hz0 / hl, 0.0f, 70.0f) >= 3;
+  }
+  // Bars held over whoops once the bike points at its gate.
+  if (whoops && a < 0.3f) limit = RACE_DRIVE_WHOOPS_STEER;
   rider_set_steer(r, race_drive_clamp(err * 1.5f, -limit, limit));
   // The sharper the turn ahead, the slower the bike should take it.
   float wanted = race_drive_clamp(95.0f - 120.0f * a, 22.0f, 95.0f);
+  if (whoops_ahead) wanted = std::min(wanted, RACE_DRIVE_WHOOPS_SPEED);
   // The turns at the gates ahead: at each, the angle the way on turns
   // through and the shorter leg beside it give the radius of the turn
   // there, and the bike brakes in time to arrive at a speed it can take

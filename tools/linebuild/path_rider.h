@@ -40,8 +40,10 @@ constexpr float PATH_SPEED_LOOK = 200.0f;  // ft of path ahead that set the spee
 constexpr float PATH_GRIP = 12.0f;         // ft/s^2 sideways at full pace
 constexpr float PATH_BRAKING = 10.0f;      // ft/s^2
 constexpr float PATH_TOP_SPEED = 80.0f;    // ft/s at full pace
+constexpr float PATH_LEAST_SPEED = 12.0f;  // ft/s: the tightest hairpins
 constexpr float WHOOPS_SPEED = 38.0f;  // ft/s
 constexpr float WHOOPS_STEER = 0.15f;
+constexpr float WHOOPS_ON_PATH = 4.0f;  // ft from the path within which the bars are held
 
 inline float path_clamp(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 
@@ -242,17 +244,19 @@ inline void path_rider_drive(PathRider *pr, Rider *r) {
   }
   rider_set_back_up(r, 0);
   // Over whoops the bars are held near straight: a wheel that lands
-  // turned throws the bike aside.
+  // turned throws the bike aside. A bike still wide of its path (out of
+  // the turn before them) steers back onto it first.
   bool whoops = path_humps_ahead(pr, best > 10 ? best - 10 : 0, 50.0f) >= 3;
-  float limit = whoops ? WHOOPS_STEER : path_clamp(0.3f + speed * 0.01f, 0.3f, 0.7f);
+  float limit = whoops && pr->off < WHOOPS_ON_PATH ? WHOOPS_STEER : path_clamp(0.45f + speed * 0.01f, 0.45f, 0.75f);
   rider_set_steer(r, path_clamp(err * 1.5f, -limit, limit));
 
   // The bends ahead set the speed, the pace how hard they are taken.
   float grip = PATH_GRIP * (0.6f + 0.4f * pr->pace);
   float wanted = path_speed_ahead(pr, best, grip, PATH_BRAKING, PATH_TOP_SPEED * (0.6f + 0.4f * pr->pace));
-  wanted = std::fmax(wanted, 18.0f);
-  // Whoops are rolled through, on the throttle.
-  if (whoops || path_humps_ahead(pr, best, 60.0f) >= 3) {
+  wanted = std::fmax(wanted, PATH_LEAST_SPEED);
+  // Whoops are rolled through, on the throttle, once the bends before
+  // them are behind.
+  if ((whoops || path_humps_ahead(pr, best, 60.0f) >= 3) && speed <= wanted + 5.0f) {
     wanted = std::fmin(wanted, WHOOPS_SPEED);
     rider_set_front_brake(r, 0);
     rider_set_rear_brake(r, 0);

@@ -50,7 +50,8 @@ static float course_corner_speed(float r, float bank) {
 // Jumps: their surface and the flight over it.
 // ---------------------------------------------------------------------------
 
-static const float course_side_slope = 3.0f;  // run per rise of a double's inner sides: a cased landing rolls through
+static const float course_side_slope = 3.0f;  // run per rise of a double's landing face: a cased landing rolls through
+static const float course_back_slope = 1.5f;  // run per rise behind a double's take-off mound, which no one lands on
 static const float course_step_back = 4.0f;   // run per rise behind a step-up's plateau
 static const float course_step_wall = 0.45f;  // rise per run of a step-up's wall: slow riders roll up it
 
@@ -68,9 +69,9 @@ float course_jump_profile(const CourseFeature &f, float x) {
       if (l < f.table) return f.height;
       return course_ramp(f.table, f.table + f.landing, f.height, 0, l);
     case COURSE_DOUBLE: {
-      float side = f.height * course_side_slope;
-      if (l < f.gap0 - side) return f.lip;
-      if (l < f.gap0) return course_ramp(f.gap0 - side, f.gap0, f.lip, 0, l);
+      float back = f.lip * course_back_slope, side = f.height * course_side_slope;
+      if (l < f.gap0 - back) return f.lip;
+      if (l < f.gap0) return course_ramp(f.gap0 - back, f.gap0, f.lip, 0, l);
       if (l < f.gap1 - side) return 0.0f;
       if (l < f.gap1) return course_ramp(f.gap1 - side, f.gap1, 0, f.height, l);
       if (l < f.table) return f.height;
@@ -152,7 +153,7 @@ static void course_size_jump(const TrackRecipe &recipe, CourseFeature *f) {
         // The gap a slow rider still clears, onto the second top.
         float side = h * course_side_slope;
         float slow = course_reach(*f, v * course_slow_share, h);
-        f->gap0 = 4.0f + side;
+        f->gap0 = 4.0f + f->lip * course_back_slope;
         f->gap1 = std::max(f->gap0 + side + 8.0f, slow - 4.0f);
         f->table = std::max(f->table, f->gap1 + 8.0f);
       }

@@ -62,12 +62,12 @@ const RecipeCorner millcreek_corners[] = {
 
 const RecipePlacement millcreek_placements[] = {
     {COURSE_MUD, 1, 60, 80, 0, 0, 0, "Mud 1"},
-    {COURSE_TABLETOP, 2, 40, 0, 5.5f, 5.5f, 11.0f, "Creek table"},
+    {COURSE_TABLETOP, 2, 80, 0, 5.5f, 5.5f, 11.0f, "Creek table"},
     {COURSE_MUD, 3, 100, 90, 0, 0, 0, "Mud 2"},
     {COURSE_STEP_UP, 4, 40, 0, 6.0f, 3.5f, 7.0f, "Step-up"},
     {COURSE_MUD, 5, 40, 70, 0, 0, 0, "Mud 3"},
-    {COURSE_DOUBLE, 6, 40, 0, 5.0f, 5.0f, 10.0f, "Double"},
-    {COURSE_WHOOPS, 8, 20, 108, 2.2f, 0, 0, "Whoops"},
+    {COURSE_DOUBLE, 6, 80, 0, 5.0f, 5.0f, 10.0f, "Double"},
+    {COURSE_WHOOPS, 8, 50, 108, 2.2f, 0, 0, "Whoops"},
     {COURSE_MUD, 8, 200, 70, 0, 0, 0, "Mud 4"},
 };
 
