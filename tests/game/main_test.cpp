@@ -881,8 +881,9 @@ TEST_F(Playing, ANewRaceFromTheMenusAndOutThroughTheExitScreen) {
   shot("new_race");
   ASSERT_TRUE(to_screen({"Down", "Down", "Return"}, 2));
   shot("choose_track");
-  // From Cancel past Prev Page and the first track to the second.
-  ASSERT_TRUE(to_screen({"Down", "Down", "Down", "Return"}, 1));
+  // From Cancel past Prev Page and the data set's three tracks (the list
+  // goes by display name) to Second Hill.
+  ASSERT_TRUE(to_screen({"Down", "Down", "Down", "Down", "Down", "Return"}, 1));
   keys({"Down", "Down", "Down", "Down", "Down", "Down", "Left", "Left", "Left"});
   shot("new_race_changed");
   EXPECT_TRUE(to_screen({"Up", "Up", "Up", "Up", "Up", "Return"}, -1));
@@ -923,8 +924,8 @@ TEST_F(Playing, ASeriesEventIsRecordedShownAndReset) {
   ASSERT_TRUE(start({"--debug", "--nosound"}));
   ASSERT_TRUE(to_screen({"Down", "Down", "Return"}, 4));
   shot("series_list");
-  // Past the hidden Prev Page to the one series.
-  ASSERT_TRUE(to_screen({"Down", "Return"}, 5));
+  // Past the hidden Prev Page and the data set's championship to the cup.
+  ASSERT_TRUE(to_screen({"Down", "Down", "Return"}, 5));
   shot("series_standings_empty");
   EXPECT_TRUE(to_screen({"Down", "Return"}, -1));  // Enter Next Event
   bool raced = wait_for_log(log, "MB texture memory used", 30000);
@@ -941,7 +942,7 @@ TEST_F(Playing, ASeriesEventIsRecordedShownAndReset) {
   fs::remove(log);
   ASSERT_TRUE(start({"--debug", "--nosound"}));
   ASSERT_TRUE(to_screen({"Down", "Down", "Return"}, 4));
-  ASSERT_TRUE(to_screen({"Down", "Return"}, 5));
+  ASSERT_TRUE(to_screen({"Down", "Down", "Return"}, 5));
   shot("series_standings_after_event");
   keys({"Down", "Down", "Down", "Return"});  // Reset Points
   for (int waited = 0; waited < 10000 && !test_read_file(data / "cup.series_standings").empty();
