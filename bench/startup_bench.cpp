@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@
 namespace {
 
 constexpr int RUNS = 5;
+// What launch to the first race frame should take on a shared machine under
+// Xvfb with software GL.
+constexpr double GOAL_SECONDS = 2.0;
 
 double monotonic(void) {
   timespec now;
@@ -267,5 +271,12 @@ int main(int argc, char **argv) {
          whole / base);
   for (double v : all) printf(" %.2f", v);
   printf(")\n");
+  double after[3] = {0, 0, 0};
+  getloadavg(after, 3);
+  printf("  goal at most %.1f s: %s (load at the end %.1f)\n", GOAL_SECONDS,
+         whole <= GOAL_SECONDS ? "met" : "NOT met", after[0]);
+  // The runs' homes and logs are kept only when a run failed.
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
   return 0;
 }
