@@ -968,8 +968,10 @@ TEST_F(Playing, PlaybackListsTheReplaysAndPlaysOne) {
   ASSERT_TRUE(start({"--debug", "--nosound"}));
   ASSERT_TRUE(to_screen({"Down", "Return"}, 3));
   shot("playback");
-  // Past Playback Mode, Prev Page and "other" to "standing start".
-  EXPECT_TRUE(to_screen({"Down", "Down", "Down", "Down", "Return"}, -1));
+  // Past Playback Mode, Prev Page, the data set's "millcreek", "other" and
+  // the data set's "rabbithill" and "ridgeback" (the list goes by name) to
+  // "standing start".
+  EXPECT_TRUE(to_screen({"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"}, -1));
   bool played = wait_for_log(log, "Loading '@secondhill'", 30000);
   shot("playback_playing");
   kill(run.pid, SIGTERM);

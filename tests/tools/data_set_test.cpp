@@ -2,7 +2,8 @@
 // roster names loads as itself (with its maps), the alternates are colour
 // schemes of their own, every bike finds a pipe of its own make, the pipes
 // of one engine kind judged by sox to sound different yet equally loud, and
-// the championship reads as a points series.
+// the championship reads as a points series (by the stream scanner and by
+// the points series' own reader).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,9 +27,12 @@
 #include "bike/engine_sound.h"
 #include "bike/physics.h"
 #include "bike/rider.h"
+#include "game/track_list.h"
 #include "gfx/image.h"
 #include "platform/grix.h"
 #include "race/roster.h"
+#include "race/series.h"
+#include "terrain/track.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -380,6 +384,33 @@ TEST_F(DataSet, ChampionshipReadsAsAPointsSeries) {
     three = three || m == 3;
   }
   EXPECT_TRUE(two && three);
+}
+
+// The points series' own reader takes the championship whole against the
+// track list: its events on the three tracks, more than 8 rounds, the last
+// event ending one.
+TEST_F(DataSet, ChampionshipLoadsThroughTheSeriesReader) {
+  track_list_build();
+  Series series;
+  ASSERT_EQ(series_read(&series, "championship.series", track_dirs, track_count), 1);
+  EXPECT_STREQ(series.name, "Rutvale Championship");
+  EXPECT_GE(series.robot_count, 8);
+  std::set<int> tracks;
+  int rounds = 0;
+  for (int e = 0; e < series.event_count; e++) {
+    const SeriesEvent &event = series.events[e];
+    ASSERT_GE(event.track, 0);
+    ASSERT_LT(event.track, track_count);
+    tracks.insert(event.track);
+    rounds += event.round_points[0] != 0;
+    EXPECT_GT(event.moto_points[0], 0);
+  }
+  EXPECT_EQ(tracks.size(), 3u);
+  EXPECT_GT(rounds, 8);
+  ASSERT_GT(series.event_count, 0);
+  EXPECT_NE(series.events[series.event_count - 1].round_points[0], 0);
+  free(series.events);
+  free(series.standings_path);
 }
 
 }  // namespace
