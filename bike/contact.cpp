@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "base/grow_array.h"
 #include "bike/bike_vec.h"
@@ -40,9 +41,41 @@ constexpr float SPHERE_DEPTH_MAX = 1.0f;
 // Half the side of the square around a frame searched for statues (ft).
 constexpr float STATUE_REACH = 6.0f;
 
-// Scratch lists of the statue-grid merge; they keep their storage.
-GrowArray statue_merge_a;
-GrowArray statue_merge_b;
+// Scratch lists of the statue-grid merge, one pair per thread colliding
+// bikes; they keep their storage.
+struct StatueMerge {
+  GrowArray a = {}, b = {};
+  ~StatueMerge() {
+    if (a.element_size) grow_array_free(&a);
+    if (b.element_size) grow_array_free(&b);
+  }
+};
+thread_local StatueMerge statue_merge;
+
+// What one bike's world pass leaves to be done on the stepping thread when
+// the passes of many bikes run side by side: the contact joints, made
+// there in the order the pass asked for them, and the statues it hit.
+struct PendingContact {
+  dBodyID body1, body2;
+  dContact contact;
+  dJointFeedback *feedback;
+};
+struct WorldPass {
+  std::vector<PendingContact> contacts;
+  std::vector<int> statues_hit;
+};
+// The pass this thread is running for the side-by-side collision, if any.
+thread_local WorldPass *deferred_pass = nullptr;
+std::vector<WorldPass> world_passes;
+
+// Where collide_statue tests a statue's shape.
+void statue_pose(const Statue *st, float pos[3], const float **basis) {
+  static const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  pos[0] = st->x;
+  pos[1] = st->y;
+  pos[2] = st->z;
+  *basis = st->face_distance != 0 ? identity : st->basis;
+}
 
 int cell_index(float v) {
   if (!(v > -CELL_INDEX_LIMIT)) v = -CELL_INDEX_LIMIT;
@@ -196,14 +229,16 @@ void collide_statue(Rider *r, int index) {
   if (index < 0 || index >= statues.count) return;
   Statue *st = (Statue *)grow_array_at(&statues, index);
   if (!st->shape) return;
-  float pos[3] = {st->x, st->y, st->z};
+  float pos[3];
+  const float *basis;
+  statue_pose(st, pos, &basis);
   // Out of reach of every part of the bike, none of the part tests can hit
   // (the margin covers the rounding of their own reach tests).
   float reach = bike_bound(r) + st->shape->bounding_radius + 0.0625f;
   if (!(v3_len2(v3_from(pos) - body_pos(r->bodies[BODY_FRAME])) < reach * reach)) return;
-  static const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-  const float *basis = st->face_distance != 0 ? identity : st->basis;
-  if (bike_collide_object(r, st->shape, 0, pos, basis)) st->last_hit_tick = race_tick;
+  if (!bike_collide_object(r, st->shape, 0, pos, basis)) return;
+  if (deferred_pass) deferred_pass->statues_hit.push_back(index);
+  else st->last_hit_tick = race_tick;
 }
 
 
@@ -278,9 +313,12 @@ int contact_soft_params(float k, float c, float *erp, float *cfm) {
   return 1;
 }
 
-dJointID contact_joint_add(dBodyID body1, dBodyID body2, const float point[3],
-                           const float normal[3], float depth, int mode, float mu, float k,
-                           float c, const float *fdir1) {
+// contact_joint_add with the joint's feedback record; inside a
+// side-by-side world pass the joint is only noted (and 0 returned), to be
+// made in order afterwards.
+static dJointID joint_add(dBodyID body1, dBodyID body2, const float point[3], const float normal[3],
+                          float depth, int mode, float mu, float k, float c, const float *fdir1,
+                          dJointFeedback *feedback) {
   float erp, cfm;
   if (!contact_soft_params(k, c, &erp, &cfm)) return 0;
   if (!std::isfinite(depth) || !v3_finite(v3_from(point)) || !v3_finite(v3_from(normal))) return 0;
@@ -296,9 +334,20 @@ dJointID contact_joint_add(dBodyID body1, dBodyID body2, const float point[3],
     if (fdir1) ct.fdir1[i] = fdir1[i];
   }
   ct.geom.depth = depth;
+  if (deferred_pass) {
+    deferred_pass->contacts.push_back({body1, body2, ct, feedback});
+    return 0;
+  }
   dJointID j = dJointCreateContact(physics_world, contact_group, &ct);
   dJointAttach(j, body1, body2);
+  if (feedback) dJointSetFeedback(j, feedback);
   return j;
+}
+
+dJointID contact_joint_add(dBodyID body1, dBodyID body2, const float point[3],
+                           const float normal[3], float depth, int mode, float mu, float k,
+                           float c, const float *fdir1) {
+  return joint_add(body1, body2, point, normal, depth, mode, mu, k, c, fdir1, nullptr);
 }
 
 int contact_find_wheel(const Terrain *t, const WheelContact *w, float point[3], float normal[3],
@@ -403,8 +452,7 @@ int contact_add_wheel(const Terrain *t, WheelContact *w, float friction_scale) {
     fp = f;
     mode |= CONTACT_MODE_FDIR1;
   }
-  dJointID j = contact_joint_add(w->body, 0, cp->point, cp->normal, depth, mode, mu, k, c, fp);
-  if (j) dJointSetFeedback(j, &cp->feedback);
+  joint_add(w->body, 0, cp->point, cp->normal, depth, mode, mu, k, c, fp, &cp->feedback);
 
   V3 g = body_lvel(w->body);
   g = g - n * v3_dot(g, n);
@@ -623,11 +671,11 @@ void bike_collide_world(Rider *r) {
     for (int i = 0; i < cell->count; i++) collide_statue(r, ((const int *)cell->data)[i]);
     return;
   }
-  if (!statue_merge_a.element_size) {
-    grow_array_create(&statue_merge_a, sizeof(int));
-    grow_array_create(&statue_merge_b, sizeof(int));
+  if (!statue_merge.a.element_size) {
+    grow_array_create(&statue_merge.a, sizeof(int));
+    grow_array_create(&statue_merge.b, sizeof(int));
   }
-  GrowArray *have = &statue_merge_a, *next = &statue_merge_b;
+  GrowArray *have = &statue_merge.a, *next = &statue_merge.b;
   have->count = 0;
   for (int z = z0; z <= z1; z++) {
     for (int x = x0; x <= x1; x++) {
@@ -638,6 +686,46 @@ void bike_collide_world(Rider *r) {
     }
   }
   for (int i = 0; i < have->count; i++) collide_statue(r, ((const int *)have->data)[i]);
+}
+
+static void world_pass_run(void *context, int index) {
+  Rider **riders = (Rider **)context;
+  WorldPass *pass = &world_passes[(size_t)index];
+  pass->contacts.clear();
+  pass->statues_hit.clear();
+  deferred_pass = pass;
+  bike_collide_world(riders[index]);
+  deferred_pass = nullptr;
+}
+
+void bike_collide_world_all(Rider *const *riders, int count) {
+  if (count <= 0) return;
+  if (physics_threads_in_use() <= 1 || count == 1) {
+    for (int i = 0; i < count; i++) bike_collide_world(riders[i]);
+    return;
+  }
+  // Each pass places its own bike's shapes; the statues' shapes are shared,
+  // so they are placed here, and the passes then find them where they
+  // belong and only read them.
+  for (int i = 0; i < statues.count; i++) {
+    Statue *st = (Statue *)grow_array_at(&statues, i);
+    if (!st->shape) continue;
+    float pos[3];
+    const float *basis;
+    statue_pose(st, pos, &basis);
+    shape_place(st->shape, pos, basis);
+  }
+  if (world_passes.size() < (size_t)count) world_passes.resize((size_t)count);
+  physics_run_each(count, world_pass_run, (void *)riders);
+  for (int i = 0; i < count; i++) {
+    const WorldPass &pass = world_passes[(size_t)i];
+    for (const PendingContact &c : pass.contacts) {
+      dJointID j = dJointCreateContact(physics_world, contact_group, &c.contact);
+      dJointAttach(j, c.body1, c.body2);
+      if (c.feedback) dJointSetFeedback(j, c.feedback);
+    }
+    for (int index : pass.statues_hit) ((Statue *)grow_array_at(&statues, index))->last_hit_tick = race_tick;
+  }
 }
 
 int bike_collide_replayed(Rider *) { return 0; }

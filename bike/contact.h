@@ -79,6 +79,11 @@ int bike_collide_object(Rider *rider, ShapeInstance *shape, dBodyID body, const 
                         const float basis[9]);
 int bike_collide_bike(Rider *a, Rider *b);
 void bike_collide_world(Rider *rider);
+// bike_collide_world for each rider of the list, the riders side by side on
+// the world's stepping threads; the contact joints are made afterwards in
+// the order the calls one after another would make them, so the world
+// steps the same whatever the threads.
+void bike_collide_world_all(Rider *const *riders, int count);
 int bike_collide_replayed(Rider *rider);
 // For sorting rider-table entries (Rider *): the faster frame first.
 int bike_speed_compare(const void *a, const void *b);

@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "base/file.h"
+#include "bike/physics.h"
+#include "bike/physics_threads.h"
 #include "menu/config.h"
 
 static const char CONNECT_SCHEME[] = "rutvale:";
@@ -59,6 +61,7 @@ static const char *const help_lines[] = {
     "--chase-center X,Y,Z         the chase camera's point on the bike",
     "--open-home                  open the home folder and end",
     "--glfinish                   glFinish after every frame",
+    "--threads N                  threads stepping the world, 1 .. 8 (0: the cores)",
     "--help                       this list",
 };
 
@@ -222,6 +225,10 @@ int command_line_parse(int argc, char **argv, MainLoopState *loop) {
       return 0;
     } else if (config_match_option(&m, "--glfinish", nullptr)) {
       loop->glfinish = 1;
+    } else if (config_match_option(&m, "--threads", &v)) {
+      // Any count steps the same race; only the speed differs.
+      if (!scan_int(v, &n)) return bad_arg("--threads");
+      physics_thread_count = clamp_int(n, 0, PHYSICS_MAX_THREADS);
     } else if (config_match_option(&m, "--help", nullptr)) {
       fputs("Usage: rutvale [options] [replay.zkdemo]\n", stdout);
       for (const char *line : help_lines) printf("%s\n", line);
@@ -257,6 +264,7 @@ int command_line_parse(int argc, char **argv, MainLoopState *loop) {
 void command_line_reset(void) {
   config_overrides_clear();
   settings_reset();
+  physics_thread_count = 0;
   net_fake_lag = 0;
   net_fake_loss = 0;
   net_server_name = nullptr;

@@ -630,9 +630,10 @@ static void collide_riders(int online) {
         bike_collide_replayed(r);
         continue;
       }
-      bike_collide_world(r);
       list[k++] = r;
     }
+    // Each bike against the ground and the statues, side by side.
+    bike_collide_world_all(list, k);
     array_sort(list, k, sizeof(Rider *), bike_speed_compare);
     for (int i = 0; i < k; i++)
       for (int j = i + 1; j < k; j++) bike_collide_bike(list[i], list[j]);

@@ -5,7 +5,7 @@
 //   rutvale_race [--track NAME] [--lineup KINDS] [--seed N] [--ticks N]
 //                [--laps N] [--drive gates] [--throttle T]
 //                [--record FILE] [--play FILE] [--frames FILE] [--bodies FILE]
-//                [--time-trial] [--save-lines]
+//                [--time-trial] [--save-lines] [--threads N]
 //
 // KINDS: one letter per slot, "h" human, "c" computer, "2" two-stroke
 // computer, "4" four-stroke computer, "-" empty (default "h"). The seed is
@@ -23,7 +23,8 @@
 // Each rider's summary names its personality ("" for a human) and its
 // longest spell standing still after the drop ("longest_still", ticks) and
 // how often it fell after the drop ("falls"), and the ticks at which its
-// laps closed ("lap_ticks").
+// laps closed ("lap_ticks"), and in how many ticks its bike touched
+// another ("touches").
 //
 // "--record FILE" records the race as a replay (through the home folder's
 // "demos/default.zkdemo", copied to FILE at the end). "--play FILE" plays a
@@ -34,6 +35,9 @@
 // and its rotation quaternion (w, x, y, z) in seven 32-bit floats. "--time-trial" rides the
 // track's time trial instead of a race: one rider against the ghost of the
 // track's fastest lap, each attempt recorded.
+//
+// "--threads N" steps the world on N threads (1 to 8; 0, the default, the
+// cores available up to 8). Every count gives the same race.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -43,6 +47,7 @@
 
 #include "base/file.h"
 #include "bike/physics.h"
+#include "bike/physics_threads.h"
 #include "bike/rider.h"
 #include "bike/state_frame.h"
 #include "game/command_line.h"
@@ -172,6 +177,8 @@ int main(int argc, char **argv) {
       ticks = tool_parse_count(a, v, 0, 100000000);
     } else if (!std::strcmp(a, "--laps")) {
       laps = tool_parse_count(a, v, 1, 1000);
+    } else if (!std::strcmp(a, "--threads")) {
+      physics_thread_count = (int)tool_parse_count(a, v, 0, PHYSICS_MAX_THREADS);
     } else if (!std::strcmp(a, "--drive")) {
       if (!v || std::strcmp(v, "gates")) tool_fail("bad value for", a);
       drive = true;
@@ -257,12 +264,16 @@ int main(int argc, char **argv) {
   // Per rider the falls after the drop: each time its crash timer starts.
   long falls[MAX_RIDERS] = {};
   bool down[MAX_RIDERS] = {};
+  long touches[MAX_RIDERS] = {};
   long run = 0;
   for (; run < ticks && !race_final; run++) {
     if (drive) race_drive_all(throttle);
     race_step();
     write_frames(frames_file);
     write_bodies(bodies_file);
+    // The step collided the bikes at the tick before its own count rose.
+    for (int s = 0; s < MAX_RIDERS; s++)
+      if (rider_table[s] && rider_table[s]->last_contact_tick == race_tick - 1) touches[s]++;
     for (int s = 0; s < MAX_RIDERS && race_tick > race_start_tick; s++) {
       const Rider *r = rider_table[s];
       if (!r || r->finished) continue;
@@ -319,7 +330,8 @@ int main(int argc, char **argv) {
     out += buf;
     int p = r->personality > 0 && r->personality < PERSONALITY_COUNT ? r->personality : 0;
     json_string(out, p ? personality_table[p].name : "");
-    std::snprintf(buf, sizeof buf, ",\"longest_still\":%ld,\"falls\":%ld}", longest_still[s], falls[s]);
+    std::snprintf(buf, sizeof buf, ",\"longest_still\":%ld,\"falls\":%ld,\"touches\":%ld}", longest_still[s],
+                  falls[s], touches[s]);
     out += buf;
   }
   out += "],\"classification\":[";

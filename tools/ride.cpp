@@ -4,6 +4,7 @@
 //
 //   rutvale_ride [--track NAME] [--bike KEY] [--gate N] [--ticks N]
 //                [--setup] [--arcade] [--manual-shift] [--script FILE]
+//                [--threads N]
 //
 // Without --setup the bike keeps its model's set-up, with automatic
 // shifting; --setup gives it the player's set-up as a race start does (the
@@ -15,6 +16,9 @@
 // (0..1, 1 = engaged, the default), steer, lean (-1..1), dab (0 or 1), shift (+1 or -1, that tick
 // only). Columns: gear counts from 1; fork is the slider's compression (ft), shock the swingarm
 // hinge's (rad), crashed the ticks left of a crash (0 = riding).
+//
+// "--threads N" steps the world on N threads (1 to 8; 0, the default, the
+// cores available up to 8); every count gives the same lines.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -30,6 +34,7 @@
 #include "bike/contact.h"
 #include "bike/engine.h"
 #include "bike/physics.h"
+#include "bike/physics_threads.h"
 #include "bike/rider.h"
 #include "bike/steering.h"
 #include "game/command_line.h"
@@ -177,6 +182,9 @@ int main(int argc, char **argv) {
       i++;
     } else if (!std::strcmp(a, "--ticks")) {
       ticks = tool_parse_count(a, v, 0, 100000000);
+      i++;
+    } else if (!std::strcmp(a, "--threads")) {
+      physics_thread_count = (int)tool_parse_count(a, v, 0, PHYSICS_MAX_THREADS);
       i++;
     } else if (!std::strcmp(a, "--script")) {
       if (!v) tool_fail("missing value for", a);

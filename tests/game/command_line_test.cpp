@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/file.h"
+#include "bike/physics.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -174,6 +175,12 @@ const std::vector<CommandLineCase> &cases() {
          EXPECT_EQ(draw_ping, 0);
          EXPECT_EQ(draw_render_stats, 1);
        }},
+      {"--threads clamps to 0..8", {"--threads", "12"}, GO_ON, "",
+       [](const MainLoopState &) { EXPECT_EQ(physics_thread_count, 8); }},
+      {"--threads below 0 is the default", {"--threads=-2"}, GO_ON, "",
+       [](const MainLoopState &) { EXPECT_EQ(physics_thread_count, 0); }},
+      {"--threads 1 steps on the main thread alone", {"--threads", "1"}, GO_ON, "",
+       [](const MainLoopState &) { EXPECT_EQ(physics_thread_count, 1); }},
       {"--depth outside 1..255", {"--depth", "256"}, 1, "Bad arg for --depth\n", no_check},
       {"--depth 0", {"--depth=0"}, 1, "Bad arg for --depth\n", no_check},
       {"--bikes warns and goes on", {"--bikes", "3", "--fugly"}, GO_ON,
@@ -314,6 +321,7 @@ TEST(CommandLine, NumberOptionsRefuseBadValues) {
       "--lock-fps",       "--fake-lag",              "--fake-loss",      "--rotate-lineup",
       "--width",          "--height",                "--depth",          "--draw-fps",
       "--draw-time",      "--draw-ping",             "--draw-render-stats", "--chase-center",
+      "--threads",
   };
   for (const char *option : options) {
     std::string expected = std::string("Bad arg for ") + option + "\n";
