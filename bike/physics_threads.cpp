@@ -52,8 +52,10 @@ struct PhysicsThreads {
   bool stopping = false;
 };
 
-// How long a thread out of work watches for more before it sleeps.
-static constexpr int SPIN_MICROSECONDS = 200;
+// How long a thread out of work watches for more before it sleeps, and
+// for how much of that it keeps its core.
+static constexpr int SPIN_MICROSECONDS = 150;
+static constexpr int SPIN_BUSY_MICROSECONDS = 30;
 
 static constexpr size_t CALL_STARTED = (size_t)1 << (sizeof(size_t) * 8 - 1);
 
@@ -153,15 +155,21 @@ static inline void cpu_relax(void) {
 // Watches the pool's events for a short while without sleeping; true when
 // they moved. The calls of a tick come in bursts a fraction of a
 // millisecond apart, and waking a sleeping thread costs about as long as
-// the work of a small island.
+// the work of a small island. After the first few microseconds the
+// thread gives its core to anyone else who wants it between looks, so
+// that a busy machine loses little to the watching.
 static bool pool_spin(PhysicsThreads *pool, unsigned seen) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(SPIN_MICROSECONDS);
+  auto start = std::chrono::steady_clock::now();
+  auto yield_from = start + std::chrono::microseconds(SPIN_BUSY_MICROSECONDS);
+  auto until = start + std::chrono::microseconds(SPIN_MICROSECONDS);
   for (;;) {
-    for (int i = 0; i < 64; i++) {
+    for (int i = 0; i < 32; i++) {
       if (pool->events.load(std::memory_order_acquire) != seen) return true;
       cpu_relax();
     }
-    if (std::chrono::steady_clock::now() >= until) return false;
+    auto now = std::chrono::steady_clock::now();
+    if (now >= until) return false;
+    if (now >= yield_from) std::this_thread::yield();
   }
 }
 

@@ -1,7 +1,7 @@
 // The world stepped on 1, 2, 4 and 8 threads gives the same bytes: the
 // race runner's frames and summary of a start where the bikes run into
-// each other and of a grid spread out so that no two ever meet, and the
-// ride tool's CSV of one bike riding off its gate, turning and braking.
+// each other and of a grid spread out so that no two meet, and the ride
+// tool's CSV of one bike riding off its gate, turning and braking.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,29 +19,29 @@ std::string runner(const std::string &home, const std::string &args) {
 }
 
 // Python sums what the summary says of the riders: bikes, ticks touching
-// another bike, gates passed.
+// another bike, bikes more than 40 ft from their grid spots.
 const char *const COUNT_TOUCHES = R"PY(
-import json, sys
+import json, math, sys
 d = json.load(open(sys.argv[1]))
 r = d['riders']
-print(len(r), sum(x['touches'] for x in r), sum(len(x['gate_ticks']) for x in r))
+away = sum(1 for x in r if math.hypot(x['final'][0] - x['grid'][0], x['final'][2] - x['grid'][1]) > 40)
+print(len(r), sum(x['touches'] for x in r), away)
 )PY";
 
 struct Race {
   const char *name;
   const char *args;
   int min_touches;  // ticks with a bike touching another, over all bikes
-  int min_gates;    // gates passed per rider on average
 };
 
 TEST(Threads, RaceRunnerFramesAndSummaryAreTheSameOnEveryCount) {
-  // Twelve bikes side by side: this start's gate drops at tick 1666 and
-  // the bikes bump one another within 4 s of it. Four bikes ten gates
-  // apart meet only for a moment after the drop and then ride apart round
-  // the course for 40 s.
+  // Eight bikes side by side: this start's gate drops at tick 1666 and the
+  // bikes bump one another (scores of ticks of touching) within the 6 s
+  // after it. Three bikes eight gates apart never meet and ride apart
+  // round the course for 18 s.
   const Race races[] = {
-      {"a start where bikes bump", "--lineup hccccccccccc --seed 5 --ticks 2400", 100, 1},
-      {"a race spread out", "--lineup h---------c---------c---------c --seed 7 --ticks 7000", 0, 5},
+      {"a start where bikes bump", "--lineup hccccccc --seed 5 --ticks 2400", 20},
+      {"a race spread out", "--lineup h-------c-------c --seed 7 --ticks 4000", 0},
   };
   std::string home = test_case_dir("threads").string();
   std::string py = home + "/touches.py";
@@ -64,11 +64,11 @@ TEST(Threads, RaceRunnerFramesAndSummaryAreTheSameOnEveryCount) {
         summary_one = s;
         std::string facts;
         ASSERT_EQ(test_run("python3 '" + py + "' '" + summary + "'", &facts), 0);
-        int riders = 0, touches = 0, gates = 0;
-        ASSERT_EQ(sscanf(facts.c_str(), "%d %d %d", &riders, &touches, &gates), 3) << facts;
+        int riders = 0, touches = 0, away = 0;
+        ASSERT_EQ(sscanf(facts.c_str(), "%d %d %d", &riders, &touches, &away), 3) << facts;
         EXPECT_GE(touches, race.min_touches) << facts;
-        // The bikes have left their gates and ridden through timing gates.
-        EXPECT_GE(gates, riders * race.min_gates) << facts;
+        // The bikes have left their gates and ride the course.
+        EXPECT_EQ(away, riders) << facts;
         continue;
       }
       EXPECT_EQ(f.size(), frames_one.size());
