@@ -12,8 +12,8 @@
 // transitions: its colour and grain everywhere, and the stones and crumbs
 // whose centres lie near the edges. Everything else is a look's own: the
 // stones and crumbs of the middle, placed afresh for every look, blotches
-// of its own, and marks such as tyre tracks, all faded out before the
-// edges. A transition mixes
+// of its own, and marks such as drier or damper ground, all faded out
+// before the edges. A transition mixes
 // two base pictures by a mask that depends on the corner materials alone
 // along each edge, with the middle stones of both. So any two tiles whose
 // shared corners show the same materials meet without a seam, and no two
@@ -287,32 +287,6 @@ void tile_mud_base(TilePicture *p, const TilePalette &pal) {
 // Looks: the middle of each tile, its own for every look.
 // ---------------------------------------------------------------------------
 
-// Tyre tracks: a curved groove with tread marks, darker inside, lighter rims.
-void tile_tyre_track(TilePicture *p, uint32_t seed) {
-  TileRandom rnd{seed};
-  float cs = 0.3f + 0.4f * rnd.next(), ct = 0.3f + 0.4f * rnd.next();
-  float angle = rnd.next() * 3.14159265f, bend = (rnd.next() - 0.5f) * 1.6f;
-  float ex = std::cos(angle), ey = std::sin(angle);
-  for (int y = 0; y < TILE_SIZE; y++) {
-    for (int x = 0; x < TILE_SIZE; x++) {
-      float s = tile_coord(x), t = tile_coord(y);
-      float w = tile_window(s, t);
-      if (w <= 0.0f) continue;
-      float dx = s - cs, dy = t - ct;
-      float along = dx * ex + dy * ey, across = -dx * ey + dy * ex;
-      across -= bend * along * along;
-      float d = std::fabs(across) * TILE_PERIOD;  // texels from the groove's middle
-      float groove = smooth_step(7.0f, 5.0f, d);
-      float rim = smooth_step(5.0f, 7.0f, d) * smooth_step(11.0f, 8.0f, d);
-      float tread = 0.5f + 0.5f * std::cos(along * TILE_PERIOD * 0.9f);
-      float v = 1.0f - groove * (0.28f + 0.1f * tread) + rim * 0.12f;
-      v = mix(1.0f, v, w);
-      float *q = p->at(x, y);
-      q[0] *= v, q[1] *= v, q[2] *= v;
-    }
-  }
-}
-
 float tile_window_fn(float s, float t) { return tile_window(s, t); }
 
 // The look's own blotches over its middle: lighter and darker by turns
@@ -330,11 +304,26 @@ void tile_tone(TilePicture *p, uint32_t seed) {
   }
 }
 
-// Extra marks of a look beyond its stones: tracks, damp ground, clover.
+// Extra marks of a look beyond its stones: dry or damp ground, clover.
 void tile_marks(TilePicture *p, int material, int look, uint32_t seed) {
   TileRandom rnd{seed};
   if (material == LAND_DIRT) {
-    if (look == 1) tile_tyre_track(p, seed + 0xA1u);
+    // (No tyre tracks painted into a look: one groove in every tile of
+    // that look reads as a grid of short arcs; the ruts come from the
+    // bikes.)
+    if (look == 1) {
+      // Drier and damper patches by turns, the tile as a whole no paler
+      // than the base.
+      for (int y = 0; y < TILE_SIZE; y++) {
+        for (int x = 0; x < TILE_SIZE; x++) {
+          float s = tile_coord(x), t = tile_coord(y);
+          float dry = noise_fractal_tiled(s * 4.0f, t * 4.0f + 0.5f, seed + 0xA1u, 3, 4) - 0.5f;
+          float v = 1.0f + 0.16f * dry * tile_window(s, t);
+          float *q = p->at(x, y);
+          q[0] *= v, q[1] *= v, q[2] *= v;
+        }
+      }
+    }
     if (look == 3) {
       // Darker, damp ground.
       for (int y = 0; y < TILE_SIZE; y++) {
@@ -375,7 +364,16 @@ void tile_marks(TilePicture *p, int material, int look, uint32_t seed) {
       }
     }
   } else if (material == LAND_MUD && look == 1) {
-    tile_tyre_track(p, seed + 0xC1u);
+    // Wetter and drier mud by turns.
+    for (int y = 0; y < TILE_SIZE; y++) {
+      for (int x = 0; x < TILE_SIZE; x++) {
+        float s = tile_coord(x), t = tile_coord(y);
+        float wet = noise_fractal_tiled(s * 4.0f + 0.5f, t * 4.0f + 0.5f, seed + 0xC1u, 3, 4) - 0.5f;
+        float v = 1.0f - 0.16f * wet * tile_window(s, t);
+        float *q = p->at(x, y);
+        q[0] *= v, q[1] *= v, q[2] *= v;
+      }
+    }
   }
 }
 
