@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -56,8 +57,43 @@ inline const char *ground_path_tag() { return ground_back_buffer_child() ? "back
     glFrontFace(GL_CCW);                                                       \
   } while (0)
 
+// What the child's tests came to, from its per-test result lines.
+struct GroundChildRun {
+  int ok = 0, failed = 0, skipped = 0;
+  std::string skip_reasons;  // the lines just above each "[  SKIPPED ]"
+};
+
+inline GroundChildRun ground_read_child_log(const std::string &text) {
+  GroundChildRun run;
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  // A test's own result line ends in its time, "(12 ms)"; the summary's
+  // lines of the same markers do not.
+  auto is_result = [](const std::string &line, const char *marker) {
+    return line.rfind(marker, 0) == 0 && line.size() > 4 && line.compare(line.size() - 4, 4, " ms)") == 0;
+  };
+  for (size_t k = 0; k < lines.size(); k++) {
+    if (is_result(lines[k], "[       OK ] ")) run.ok++;
+    if (is_result(lines[k], "[  FAILED  ] ")) run.failed++;
+    if (is_result(lines[k], "[  SKIPPED ] ")) {
+      run.skipped++;
+      if (k > 0) run.skip_reasons += lines[k - 1] + "; ";
+    }
+  }
+  return run;
+}
+
 // Runs this test program again with the given filter in a driver without
-// the frame-buffer object extension; the child's output shows on failure.
+// the frame-buffer object extension. The child's tests decide: any failure
+// (or a child that ends badly) fails this test, tests that ran and passed
+// pass it even beside skipped ones, and only a child whose every test
+// skipped skips it. The child's log is shown with its skip markers spelt
+// differently, as CTest would take this test's output for a skip otherwise.
 inline void ground_run_back_buffer_child(const std::string &filter) {
   if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
   if (ground_back_buffer_child()) GTEST_SKIP() << "already the child";
@@ -65,18 +101,31 @@ inline void ground_run_back_buffer_child(const std::string &filter) {
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(n, 0);
   self[n] = 0;
-  std::string log = std::string(self) + ".child.log";
+  std::string log = std::string(self) + ".child." + std::to_string(getpid()) + ".log";
   std::string command =
       std::string("ASAN_OPTIONS=detect_leaks=0 MESA_GL_VERSION_OVERRIDE=2.1 "
                   "MESA_EXTENSION_OVERRIDE='-GL_EXT_framebuffer_object' RUTVALE_GROUND_CHILD=1 '") +
       self + "' --gtest_filter='" + filter + "' > '" + log + "' 2>&1";
   int status = system(command.c_str());
-  if (status != 0) {
-    std::string show = "cat '" + log + "' >&2";
-    EXPECT_EQ(system(show.c_str()), 0);
+  std::string text;
+  if (FILE *f = fopen(log.c_str(), "rb")) {
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, got);
+    fclose(f);
   }
-  EXPECT_EQ(status, 0);
   unlink(log.c_str());
+  GroundChildRun run = ground_read_child_log(text);
+  std::string shown = text;
+  for (size_t at = 0; (at = shown.find("[  SKIPPED ]", at)) != std::string::npos;)
+    shown.replace(at, 12, "[ (skipped) ]");
+  bool bad = status != 0 || run.failed > 0 || run.ok + run.skipped == 0;
+  if (bad || run.skipped > 0) printf("The back-buffer child's run:\n%s\n", shown.c_str());
+  EXPECT_EQ(status, 0) << "the back-buffer child ended badly";
+  EXPECT_EQ(run.failed, 0) << "test(s) failed in the back-buffer child";
+  ASSERT_GT(run.ok + run.skipped, 0) << "the filter " << filter << " ran nothing in the child";
+  if (!bad && run.ok == 0)
+    GTEST_SKIP() << "every test skipped in the back-buffer child: " << run.skip_reasons;
 }
 
 // A camera: position, heading (0 looks along +z, pi/2 along +x) and pitch

@@ -78,7 +78,11 @@ Terrain *load_field() {
     if (decal_two_colours && column >= 4) colour = DECAL_SECOND_COLOUR;
     mark[p] = colour[p % 4];
   }
-  FixturePicture picture = fixture_picture("ground_texture", "mark.png");
+  // Each look of the decal has a name of its own: the texture cache keeps a
+  // picture by its name for the whole run, so a second picture written
+  // under the first one's name would never be read.
+  FixturePicture picture =
+      fixture_picture("ground_texture", decal_two_colours ? "mark-halves.png" : "mark.png");
   image_write_png_rgba(picture.path.c_str(), mark.data(), 8, 8);
   std::string decal = picture.name;
   char line[256];
@@ -212,8 +216,11 @@ TEST(GroundTextureGl, BlockTexturesShowTheirTilesDecalsAndShading) {
 // way it would cover other texels and show its halves elsewhere.
 TEST(GroundTextureGl, ATurnedDecalLiesAlongItsOwnAxes) {
   GROUND_GL_SETUP();
-  decal_angle = 0.6f;
-  decal_two_colours = true;
+  // The field's plain decal comes back however the test ends.
+  struct TurnedDecal {
+    TurnedDecal() { decal_angle = 0.6f, decal_two_colours = true; }
+    ~TurnedDecal() { decal_angle = 0, decal_two_colours = false; }
+  } turned;
   Terrain *t = load_field();
   ASSERT_NE(t, nullptr);
   place_camera(t, 700.0f, 900.0f);
@@ -222,8 +229,16 @@ TEST(GroundTextureGl, ATurnedDecalLiesAlongItsOwnAxes) {
   // 0..63 along z.
   int checked = 0;
   int worst = texture_difference(t, t->block_textures[1], 64, 0, 64, &checked);
-  decal_angle = 0;
-  decal_two_colours = false;
+  // The block as composed, to look at side by side with the other path's.
+  int S = t->texture_size;
+  std::vector<unsigned char> px((size_t)S * S * 3);  // row 0 (z = 0) at the top
+  glBindTexture(GL_TEXTURE_2D, (GLuint)t->block_textures[1]);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, px.data());
+  glBindTexture(GL_TEXTURE_2D, 0);
+  std::string name =
+      std::string(RUTVALE_BINARY_DIR) + "/test-ground-turned-decal-" + ground_path_tag() + ".png";
+  EXPECT_EQ(image_write_png(name.c_str(), px.data(), S, S, 3), 1);
   EXPECT_LE(worst, 4);
   EXPECT_GT(checked, 128 * 120);
   EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
