@@ -51,6 +51,14 @@ constexpr int RECOVERY_ADVANCES = 3;
 // A computer rider that passed no gate this long after the leader finished
 // is out of the race.
 constexpr float RETIRE_SECONDS = 120.0f;
+// A bike standing still this long after the drop (wedged against a bale,
+// locked with another bike, which the drag cannot free) is set down on its
+// line at its target.
+constexpr float SET_DOWN_SECONDS = 18.0f;
+constexpr float STILL_SPEED = 1.0f;  // ft/s
+
+// Ticks each slot's bike has stood still after the start.
+int still_ticks[MAX_RIDERS];
 
 float uniform() { return (float)((double)(rand_next() & 0x7FFFFFFFu) * (1.0 / 2147483648.0)); }
 
@@ -406,6 +414,61 @@ void check_retired(Rider *r) {
   race_classify();
 }
 
+// The bike set down at its target sample, heading along the buffer, with
+// its race and its auto pilot as they were: the set-down starts a bike
+// afresh, so what the race knows of it is kept and put back.
+void set_down_on_line(Rider *r) {
+  GrowArray *a = &r->autopilot_line;
+  int i = r->autopilot_sample;
+  const LineSample *s = buffer(r);
+  if (!s || i < 0 || i >= a->count) return;
+  int j = i + 1 < a->count ? i + 1 : i, k = j == i && i > 0 ? i - 1 : i;
+  V3 d = sample_pos(s[j]) - sample_pos(s[k]);
+  float heading = d.x * d.x + d.z * d.z > 0 ? std::atan2(-d.x, -d.z) : 0.0f;
+  // The contacts found this tick belong to where the bike was.
+  for (int b = 0; b < RIDER_BODIES; b++) {
+    dBodyID body = r->bodies[b];
+    for (int n = dBodyGetNumJoints(body) - 1; n >= 0; n--) {
+      dJointID joint = dBodyGetJoint(body, n);
+      if (dJointGetType(joint) == dJointTypeContact) dJointAttach(joint, 0, 0);
+    }
+  }
+  Rider keep = *r;
+  race_set_down(r, s[i].x, s[i].z, heading);
+  r->gates_passed = keep.gates_passed;
+  r->lap_ticks.count = keep.lap_ticks.count;
+  r->autopilot_line.count = keep.autopilot_line.count;
+  r->autopilot_section = keep.autopilot_section;
+  r->autopilot_start_time = keep.autopilot_start_time;
+  r->autopilot_sample = i;
+  r->autopilot_advance_tick = race_tick;
+  r->autopilot_countdown = RECOVERY_ADVANCES;
+  r->autopilot_limit_tick = keep.autopilot_limit_tick;
+  r->personality = keep.personality;
+  r->finished = keep.finished;
+  r->down_state = keep.down_state;
+  r->recording_canceled = keep.recording_canceled;
+  r->last_contact_tick = keep.last_contact_tick;
+  r->flags = keep.flags;
+  console_printf("auto pilot: rider %s set down on its line\n", r->number);
+}
+
+// Counts the ticks the bike stands still after the start; a bike stuck for
+// SET_DOWN_SECONDS goes back onto its line.
+void check_standstill(Rider *r) {
+  if (r->slot < 0 || r->slot >= MAX_RIDERS) return;
+  int &ticks = still_ticks[r->slot];
+  float v = v3_len(body_lvel(r->bodies[BODY_FRAME]));
+  bool started = (float)(race_tick - race_start_tick) * TICK_SECONDS >= 5.0f;
+  if (!started || r->finished || v >= STILL_SPEED) {
+    ticks = 0;
+    return;
+  }
+  if ((float)++ticks * TICK_SECONDS < SET_DOWN_SECONDS) return;
+  ticks = 0;
+  set_down_on_line(r);
+}
+
 // A human's best line of a race section: the lowest recorded time.
 const LineSlot *best_line(int sigma) {
   const LineSlot *slots = lines_section_slots(sigma);
@@ -450,6 +513,7 @@ void autopilot_set_personality(Rider *r, const char *key) {
   r->autopilot_countdown = 0;
   r->autopilot_start_time = 0;
   r->autopilot_limit_tick = -1000000;
+  if (r->slot >= 0 && r->slot < MAX_RIDERS) still_ticks[r->slot] = 0;
 }
 
 void autopilot_launch(Rider *r, float t) {
@@ -472,6 +536,7 @@ void autopilot_step(Rider *r) {
   if (!r || r->personality <= 0 || r->personality >= PERSONALITY_COUNT) return;
   r->flags |= AUTOPILOT_FLAGS;
   check_retired(r);
+  check_standstill(r);
   advance(r);
   GrowArray *a = &r->autopilot_line;
   if (r->autopilot_sample >= a->count - PICK_AHEAD && line_store.sections > 0 && !r->finished)

@@ -31,6 +31,9 @@ constexpr float NO_JUMP = 1000000.0f;
 // Samples looked at ahead for jumps and for the straight run.
 constexpr int JUMP_LOOKAHEAD = 20;
 constexpr int STRAIGHT_LOOKAHEAD = 7;
+// The most a rider takes a jump at, as a part of the line's speed where it
+// leaves the ground.
+constexpr float JUMP_SPEED_FACTOR = 0.65f;
 
 const LineSample *buffer(const Rider *r) {
   const GrowArray *a = &r->autopilot_line;
@@ -404,6 +407,10 @@ void autopilot_drive(Rider *r) {
     float b = clampf((3 - tj) / 2, 0, 1);
     factor += (1 - factor) * b;
     s += (std::fmax(v, speed_at(r, p) + 2) - s) * b;
+    // Our lines are ridden with the arcade aid, which holds the bike's
+    // pitch in the air; without it a bike leaving a face at the line's
+    // speed is kicked over the bars. It takes the jump slower.
+    s = std::fmin(s, JUMP_SPEED_FACTOR * std::fabs(line[j].speed));
     float most = PI_F / 2 - 7 * PI_F / 16 * b;
     lean = clampf(lean, -most, most);
     rate_limit += (PI_F / 8 - rate_limit) * clampf((3 - tj) / 3, 0, 1);

@@ -2,7 +2,7 @@
 // or a small store by hand: the start from the gate, following a straight
 // line, a turn at the speed the tyres allow, slowing behind a rider ahead,
 // the line each skill picks, the wait on an empty store, the drag back to
-// the line; and the geometry and speed control they ride by.
+// the line, the set-down of a bike stuck fast; and the geometry and speed control they ride by.
 #include "race/autopilot.h"
 
 #include <gtest/gtest.h>
@@ -184,6 +184,28 @@ TEST(AutopilotDrive, FollowsAStraightLineWithinTwoFeet) {
   EXPECT_LT(worst, 2.0f);
   EXPECT_GT(fastest, 35.0f) << "it rides the line's speed, not a crawl";
   EXPECT_LT(frame_z(r), 700.0f);
+}
+
+// A straight line at 50 ft/s whose samples 80 and 81 are airborne (a jump
+// recorded by a rider with the arcade aid): the rider keeps its speed in
+// the run-up but comes to the take-off no faster than 0.65 of the line's.
+TEST(AutopilotDrive, TakesAJumpSlowerThanTheLineLeftTheGround) {
+  Field f;
+  auto straight = [](float s, float *x, float *z) { *x = 500, *z = 1000 - s; };
+  std::vector<LineSample> line = sampled(straight, 1100, 50);
+  line[80].speed = -50;
+  line[81].speed = -50;
+  Rider *r = f.add(500, 1000, 0, line);
+  float before = 0, at_takeoff = -1;
+  ride_from_gate(f, 40, [&] {
+    float p = autopilot_progress(r);
+    if (p > 50 && p < 60) before = std::fmax(before, fixture_speed(r));
+    if (at_takeoff < 0 && frame_z(r) <= line[80].z) at_takeoff = fixture_speed(r);
+  });
+  EXPECT_GT(before, 40.0f) << "the line's speed up to the jump";
+  ASSERT_GE(at_takeoff, 0.0f) << "never reached the jump";
+  EXPECT_LT(at_takeoff, 0.65f * 50 + 2);
+  EXPECT_GT(at_takeoff, 0.65f * 50 - 6);
 }
 
 // A straight run-in, then a left-hand half circle of 50 ft, then straight
@@ -482,6 +504,49 @@ TEST(AutopilotRecovery, ABikeThatCannotAdvanceForNineteenSecondsIsDraggedToItsLi
   EXPECT_GT(r->dab, 0.0f) << "a foot down while dragged";
   for (int t = 0; t < 10 * TICKS_PER_SECOND; t++) f.tick();
   EXPECT_GT(r->autopilot_sample, 0) << "back on its line";
+}
+
+// Wedged against something the drag cannot pull it past: a bike that
+// stands still for 18 s goes back onto its line at its target, the race it
+// rode so far kept.
+TEST(AutopilotRecovery, ABikeStandingStillForEighteenSecondsIsSetDownAtItsTarget) {
+  Field f;
+  Rider *r = f.add(500, 600, 0, {});
+  std::vector<LineSample> line;
+  for (int i = 0; i < 40; i++) line.push_back({500, 0, 540.0f - 10 * i, 30, 0});
+  load_buffer(r, line);
+  r->autopilot_sample = 3;
+  race_tick = 60 * TICKS_PER_SECOND;
+  r->autopilot_advance_tick = race_tick;
+  rider_set_gate_tick(r, 0, 1234);
+  r->gates_passed = 1;
+  int moved_at = -1;
+  for (int t = 0; t < 20 * TICKS_PER_SECOND && moved_at < 0; t++) {
+    f.tick();
+    if (frame_z(r) < 580) {
+      moved_at = t;
+      break;
+    }
+    for (int b = 0; b < RIDER_BODIES; b++) {
+      dBodySetLinearVel(r->bodies[b], 0, 0, 0);
+      dBodySetAngularVel(r->bodies[b], 0, 0, 0);
+    }
+  }
+  ASSERT_GE(moved_at, 0) << "never set down";
+  EXPECT_NEAR((float)moved_at / TICKS_PER_SECOND, 18.0f, 0.1f);
+  EXPECT_NEAR(frame_x(r), 500.0f, 1.0f);
+  EXPECT_NEAR(frame_z(r), 510.0f, 5.0f) << "at its target sample";
+  EXPECT_EQ(r->gates_passed, 1);
+  EXPECT_EQ(rider_get_gate_tick(r, 0), 1234);
+  EXPECT_EQ(r->personality, 2);
+  EXPECT_EQ(r->autopilot_line.count, 40);
+  // Standing on its target, it moves the target on at once.
+  EXPECT_EQ(r->autopilot_sample, 4);
+  EXPECT_EQ(r->autopilot_countdown, 2) << "it rides on in recovery";
+  // It heads along its line and rides off.
+  for (int t = 0; t < 3 * TICKS_PER_SECOND; t++) f.tick();
+  EXPECT_LT(frame_z(r), 500.0f);
+  EXPECT_EQ(r->crash_timer, 0);
 }
 
 }  // namespace

@@ -16,7 +16,12 @@
 // rider leaves its race once its first section is stored; a spot whose
 // rider fell rides again); in each race two riders in lanes either side of
 // the centre ride on for two laps, at one pace per race, giving each later
-// section up to eight lines (fewer where they fell or ran wide).
+// section up to eight lines (fewer where they fell or ran wide). Then
+// computer riders of the "tester" personality, which tries the lines tried
+// least, race over them: the store credits each line they ride with its
+// times and charges it with their falls, so the shipped lines carry real
+// tests and failures and the novice, amateur and expert costs rank them
+// apart.
 // Everything is seeded and the simulation is deterministic: the same bytes
 // come out of every build. Tracks are ridden side by side in child
 // processes. "--track" rides one track only, "--out" writes the files into
@@ -45,6 +50,7 @@
 #include "game/command_line.h"
 #include "game/track_list.h"
 #include "menu/option.h"
+#include "race/autopilot.h"
 #include "race/line_store.h"
 #include "race/race.h"
 #include "race/timing.h"
@@ -78,6 +84,13 @@ constexpr float SPOT_RADIUS = 1.5f;
 // rider's two sections, a lap rider's two laps and a section.
 constexpr int GRID_TICKS = 60 * TICKS_PER_SECOND;
 constexpr int LAP_TICKS = 8 * 60 * TICKS_PER_SECOND;
+// The test races: computer riders of the exploring personality ride the
+// lines the rides stored, each race from its own clock, so every line gets
+// a record of times and failures for the per-skill costs to rank.
+constexpr int TEST_RACES = 3;
+constexpr int TEST_RIDERS = 8;
+constexpr int TEST_LAPS = 3;
+constexpr int TEST_TICKS = 12 * 60 * TICKS_PER_SECOND;
 // A rider this long past its last gate has lost its way.
 constexpr int LOST_TICKS = 25 * TICKS_PER_SECOND;
 constexpr float REJOIN_BEFORE = 30.0f;  // ft before the gate missed
@@ -252,6 +265,18 @@ void drop_wanderers(void) {
   }
 }
 
+// One test race: its riders pick their lines by what each was tried least,
+// and the store credits or charges every line they ride.
+void test_race(int race) {
+  int lineup[RACE_LINEUP_SLOTS] = {};
+  for (int s = 0; s < TEST_RIDERS; s++) lineup[s] = LINEUP_ROBOT;
+  race_tick = 1000 * (RACES + MAKE_UP_ROUNDS + TOP_UP_ROUNDS + race);
+  if (!race_reset(lineup, 0, 0, 0, TEST_LAPS, 0)) fail(std::string("can't load the track ") + track_dir);
+  for (int s = 0; s < TEST_RIDERS; s++)
+    if (rider_table[s]) autopilot_set_personality(rider_table[s], "tester");
+  for (int t = 0; t < TEST_TICKS && !race_final; t++) race_step();
+}
+
 void ride_track(const char *folder, const fs::path &home, const fs::path &out) {
   int choice = track_list_find(folder);
   if (choice < 0) fail(std::string("no track ") + folder);
@@ -281,9 +306,10 @@ void ride_track(const char *folder, const fs::path &home, const fs::path &out) {
       more.push_back({s, TOP_UP_PACE[round], true, false, LAP_TICKS, 0, {}});
     ride_race(RACES + MAKE_UP_ROUNDS + round, more);
   }
-  race_free_riders();
   if (!line_store.slots) fail(std::string("the track has no sections: ") + folder);
   drop_wanderers();
+  for (int race = 0; race < TEST_RACES; race++) test_race(race);
+  race_free_riders();
   for (int k = 0; k < RACE_LINE_FILES; k++) lines_save(line_file_names[k]);
   for (int k = 0; k < RACE_LINE_FILES; k++) {
     fs::create_directories(out / folder, error);
