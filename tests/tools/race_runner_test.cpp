@@ -1,18 +1,29 @@
 // The headless race runner as outside checks drive it: bad options, a
 // scripted human race on the default track from the grid to the results
-// (the summary judged by Python's JSON reader), two runs alike, and
-// computer riders racing on lines a human taught them.
+// (the summary judged by Python's JSON reader), two runs alike, computer
+// riders racing on lines a human taught them, and three laps of them on
+// the lines the data set ships.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "tests/support/test_files.h"
 
 namespace {
 
-std::string runner(const std::string &home, const std::string &args) {
-  return "XDG_DATA_HOME='" + home + "' ZK_HOME='" RUTVALE_GAME_DIR "' ASAN_OPTIONS=detect_leaks=0 '" RUTVALE_RACE_RUNNER "' " + args;
+std::string runner(const std::string &home, const std::string &args, const char *binary = RUTVALE_RACE_RUNNER) {
+  return "XDG_DATA_HOME='" + home + "' ZK_HOME='" RUTVALE_GAME_DIR "' ASAN_OPTIONS=detect_leaks=0 '" + binary + "' " + args;
 }
+
+// Whole races of computer riders run on the runner built on the optimised
+// engine where the tree is sanitized (the same races, bit for bit, in a
+// minute instead of many).
+#ifdef RUTVALE_RACE_FAST
+const char *const FAST_RUNNER = RUTVALE_RACE_FAST;
+#else
+const char *const FAST_RUNNER = RUTVALE_RACE_RUNNER;
+#endif
 
 TEST(RaceRunner, BadOptionsSayWhyAndExit2) {
   std::string home = test_case_dir("race_runner").string();
@@ -123,6 +134,46 @@ TEST(RaceRunner, ComputerRidersRaceTheDefaultTrackAndTwoRunsAreAlike) {
   std::string fa = test_read_file(a), fb = test_read_file(b);
   EXPECT_EQ(fa.size(), (size_t)7001 * 20 * 39);
   EXPECT_TRUE(fa == fb) << "the same race twice gives the same frames";
+}
+
+// Python judges three laps of the default track by 19 computer riders and
+// one human on the gate controller, on the lines the data set ships; one
+// fact a line, the figures behind it after it.
+const char *const CHECK_THREE_LAPS = R"PY(
+import json, sys
+d = json.load(sys.stdin)
+riders = d['riders']
+comp = [r for r in riders if r['kind'] == 'computer']
+print('computer riders', len(comp))
+# A computer rider finished when it crossed the line after the winner did
+# (one put out of the race for standing has no such lap).
+won = min(r['lap_ticks'][2] for r in riders if len(r['lap_ticks']) >= 3)
+done = [r for r in comp if r['finished'] and r['lap_ticks'] and r['lap_ticks'][-1] >= won]
+print('most finish', len(done) >= 15, len(done))
+still = max(r['longest_still'] for r in riders) / 128.0
+print('never still 20 s', still < 20, round(still, 1))
+print('results final', all(r['final'] for r in riders), d['results'].count('\r\n') > len(riders))
+falls = sum(r['falls'] for r in comp)
+laps = {}
+for r in done:
+    t = [b - a for a, b in zip([d['gate_drop_tick']] + r['lap_ticks'], r['lap_ticks'])]
+    laps.setdefault(r['personality'], []).append(sum(t) / len(t) / 128.0)
+print('figures: falls', falls, 'mean lap by personality',
+      {k: round(sum(v) / len(v), 1) for k, v in sorted(laps.items())})
+)PY";
+
+TEST(RaceRunner, ComputerRidersRaceThreeLapsOfTheDefaultTrackToTheResults) {
+  std::string home = test_case_dir("race_runner_three_laps").string();
+  std::string py = home + "/check.py", out;
+  ASSERT_TRUE(test_write_file(py, std::string(CHECK_THREE_LAPS)));
+  std::string args = "--lineup hccccccccccccccccccc --drive gates --laps 3 --ticks 80000";
+  ASSERT_EQ(test_run(runner(home, args, FAST_RUNNER) + " | python3 '" + py + "'", &out), 0);
+  EXPECT_NE(out.find("computer riders 19\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("most finish True"), std::string::npos) << out;
+  EXPECT_NE(out.find("never still 20 s True"), std::string::npos) << out;
+  EXPECT_NE(out.find("results final True True\n"), std::string::npos) << out;
+  EXPECT_FALSE(test_read_file(home + "/Rutvale/results.txt").empty());
+  std::printf("%s", out.c_str());
 }
 
 }  // namespace

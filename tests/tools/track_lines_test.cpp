@@ -98,9 +98,21 @@ TEST(TrackLines, EveryGeneratedTrackHasLinesInEverySectionUnderEverySkill) {
         EXPECT_GE(lines[n].size(), 1u) << "section " << n;
         EXPECT_LE(lines[n].size(), (size_t)LINE_SLOTS_PER_SECTION);
       }
-      // Learned from rides, not tested yet by any computer rider.
+      // Tested by the line builder's races of computer riders: lines with
+      // times and falls on record, each tested line's best no slower than
+      // its mean, an untested one with no times summed.
+      int tests = 0, failures = 0;
       for (const auto &section : lines)
-        for (const Line &l : section) EXPECT_EQ(l.slot.tests + l.slot.failures, 0);
+        for (const Line &l : section) {
+          tests += l.slot.tests;
+          failures += l.slot.failures;
+          if (l.slot.tests > 0)
+            EXPECT_LE(l.slot.best_section_time, l.slot.section_time_sum / l.slot.tests);
+          else
+            EXPECT_EQ(l.slot.section_time_sum, 0);
+        }
+      EXPECT_GT(tests, 0);
+      EXPECT_GT(failures, 0);
     }
   }
   EXPECT_TRUE(rabbithill);
