@@ -39,6 +39,12 @@ function(rutvale_test file)
   if(folder STREQUAL "platform" OR target STREQUAL "test_game_main_test")
     set(serial PROPERTIES RUN_SERIAL TRUE)
   endif()
+  # Whole races of computer riders and the line builder's rides and test
+  # races are minutes of simulation; on a loaded machine they take longer
+  # than the suite's default limit.
+  if(target STREQUAL "test_tools_race_runner_test" OR target STREQUAL "test_tools_track_lines_test")
+    set(serial PROPERTIES TIMEOUT 900)
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     TEST_PREFIX "${folder}."
