@@ -16,6 +16,7 @@
 #include "race/timing.h"
 #include "terrain/terrain.h"
 #include "terrain/timing_gates.h"
+#include "tools/humps.h"
 
 inline float race_drive_clamp(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 
@@ -30,28 +31,9 @@ constexpr float RACE_DRIVE_WHOOPS_STEER = 0.15f;
 // side.
 inline int race_drive_humps(float x, float z, float dx, float dz, float from, float to) {
   if (!terrain) return 0;
-  int humps = 0;
-  float low = 1e30f, top = -1e30f;
-  bool rising = true;
-  for (float d = from; d <= to; d += 2.0f) {
-    float h = terrain_height_at(terrain, x + dx * d, z + dz * d);
-    if (rising) {
-      if (h > top) top = h;
-      if (top - h >= 1.0f && top - low >= 1.0f) {
-        humps++;
-        rising = false;
-        low = h;
-      }
-      if (h < low) low = h;
-    } else {
-      if (h < low) low = h;
-      if (h - low >= 1.0f) {
-        rising = true;
-        top = h;
-      }
-    }
-  }
-  return humps;
+  HumpCount count;
+  for (float d = from; d <= to; d += 2.0f) hump_count_add(&count, terrain_height_at(terrain, x + dx * d, z + dz * d));
+  return count.humps;
 }
 
 struct RaceDriveState {

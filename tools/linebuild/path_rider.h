@@ -16,6 +16,7 @@
 #include "race/timing.h"
 #include "terrain/terrain.h"
 #include "terrain/timing_gates.h"
+#include "tools/humps.h"
 
 struct PathPoint {
   float x, z;
@@ -164,28 +165,11 @@ inline float path_speed_ahead(const PathRider *pr, int from, float grip, float b
 // above the hollows either side. A row of them (whoops) throws a fast bike.
 inline int path_humps_ahead(const PathRider *pr, int from, float distance) {
   if (!terrain) return 0;
-  int n = (int)pr->path.size(), humps = 0;
-  float low = 1e30f, top = -1e30f;
-  bool rising = true;
-  for (int i = from; i < n && (i - from) * PATH_STEP < distance; i++) {
-    float h = terrain_height_at(terrain, pr->path[i].x, pr->path[i].z);
-    if (rising) {
-      if (h > top) top = h;
-      if (top - h >= 1.0f && top - low >= 1.0f) {
-        humps++;
-        rising = false;
-        low = h;
-      }
-      if (h < low) low = h;
-    } else {
-      if (h < low) low = h;
-      if (h - low >= 1.0f) {
-        rising = true;
-        top = h;
-      }
-    }
-  }
-  return humps;
+  int n = (int)pr->path.size();
+  HumpCount count;
+  for (int i = from; i < n && (i - from) * PATH_STEP < distance; i++)
+    hump_count_add(&count, terrain_height_at(terrain, pr->path[i].x, pr->path[i].z));
+  return count.humps;
 }
 
 // One tick of controls for the rider; the gates hold everyone until they
