@@ -1,9 +1,11 @@
 // Every generated track ridden as the build ships it: one lap by the race
 // runner's gate controller at full throttle in automatic, from the gate
 // drop to the finish, must land every jump (on its table, its landing or
-// its plateau, never on the flat past the landing) and never bail. The
-// figures (lap time, speeds at the jumps, where each came down) are printed
-// for the record.
+// its plateau, never on the flat past the landing) and never bail; the
+// first jump, which every rider of a race meets straight from the gate at
+// full throttle, it clears onto the landing's down slope. The figures (lap
+// time, speeds at the jumps, where each came down) are printed for the
+// record.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -148,6 +150,13 @@ TEST_P(TrackLap, FullThrottleGateLapLandsEveryJump) {
     // about within it.
     EXPECT_LT(j.speed, f.approach_speed * 1.1f + 3.0f) << f.name;
   }
+  // The first jump: over the table (or the step-up's wall) and down
+  // between the landing's top edge and its foot.
+  ASSERT_FALSE(jumps.empty());
+  const JumpRide &first = jumps.front();
+  EXPECT_TRUE(first.flew) << first.jump->name;
+  EXPECT_GT(first.landed, first.jump->table) << first.jump->name;
+  EXPECT_LT(first.landed, first.jump->table + first.jump->landing) << first.jump->name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Tracks, TrackLap, ::testing::Range(0, static_cast<int>(TRACK_RECIPE_COUNT)),

@@ -133,11 +133,16 @@ static float course_reach(const CourseFeature &f, float speed, float y) {
   std::exit(1);
 }
 
-// A landing that a rider at the approach speed meets 30% of the way down,
-// never steeper than 14 degrees, and long enough that a rider 10% faster
-// still comes down on it; a slower rider lands on the table.
-static const float course_touch_share = 0.3f;
+// Riders reach the speed profile's approach at 75-100%: the gate controller
+// and the computer riders take the tight turns gentler than the profile
+// counts, a player slower still. So a table ends where a rider at 75% of
+// the approach comes down, and its landing runs on until a rider 10%
+// faster than the profile is down, never steeper than 14 degrees: every
+// rider in that range clears the table onto the down slope, a slower one
+// lands on the table. A double's gap is cleared from 80%.
+static const float course_low_share = 0.75f;
 static const float course_slow_share = 0.8f;  // a slow approach: 80% of the profile
+static const float course_fast_share = 1.1f;
 
 static void course_size_jump(const TrackRecipe &recipe, CourseFeature *f) {
   float v = f->approach_speed;
@@ -145,10 +150,10 @@ static void course_size_jump(const TrackRecipe &recipe, CourseFeature *f) {
     case COURSE_TABLETOP:
     case COURSE_DOUBLE: {
       float h = f->height;
-      float x = course_reach(*f, v, h * (1.0f - course_touch_share));
-      if (x < 0.0f) course_fail(recipe, "a jump its approach cannot clear", f->name);
-      f->landing = std::max(h / std::tan(14.0f * course_pi / 180.0f), 0.5f * x);
-      f->table = std::max(8.0f, x - course_touch_share * f->landing);
+      float low = course_reach(*f, v * course_low_share, h);
+      float high = course_reach(*f, v * course_fast_share, 0.0f);
+      if (low < 0.0f) course_fail(recipe, "a jump its approach cannot clear", f->name);
+      f->table = std::max(8.0f, low);
       if (f->kind == COURSE_DOUBLE) {
         // The gap a slow rider still clears, onto the second top.
         float side = h * course_side_slope;
@@ -157,6 +162,9 @@ static void course_size_jump(const TrackRecipe &recipe, CourseFeature *f) {
         f->gap1 = std::max(f->gap0 + side + 8.0f, slow - 4.0f);
         f->table = std::max(f->table, f->gap1 + 8.0f);
       }
+      // The fast flight comes down to the course's level at `high`; the
+      // landing's foot lies a little beyond, so it meets the down slope.
+      f->landing = std::max(h / std::tan(14.0f * course_pi / 180.0f), high + 4.0f - f->table);
       break;
     }
     case COURSE_STEP_UP: {

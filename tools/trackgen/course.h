@@ -17,8 +17,9 @@
 // The course also carries its speed profile: the fastest a bike at full
 // throttle can go at every point, held back by the corners it must get
 // round and the slopes it climbs. Every jump is sized for the speed its
-// approach allows: a rider that fast lands on the landing's down slope (or
-// the step-up's plateau), a slower one on the table.
+// approach allows: a rider at 75-110% of it clears a table onto the
+// landing's down slope (a step-up's wall onto its plateau), a slower one
+// lands on the table.
 #pragma once
 
 #include <memory>
