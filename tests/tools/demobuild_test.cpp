@@ -94,7 +94,8 @@ TEST(DemoBuild, TheDataSetBuildRecordsTheSameBytesAgain) {
   fs::path out = fs::temp_directory_path() / ("rutvale-demos-again-" + std::to_string(getpid()));
   std::error_code error;
   fs::remove_all(out, error);
-  std::string command = std::string(DEMOBUILD) + " '" + DATAGEN.string() + "' --track millcreek --out '" +
+  // On two threads where the build steps on one: the count changes nothing.
+  std::string command = std::string(DEMOBUILD) + " '" + DATAGEN.string() + "' --track millcreek --threads 2 --out '" +
                         out.string() + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   std::string again = test_read_file(out / "demos" / "millcreek.zkdemo");

@@ -1,4 +1,4 @@
-// rutvale_demobuild DATA_DIR [--track NAME] [--out DIR]
+// rutvale_demobuild DATA_DIR [--track NAME] [--out DIR] [--threads N]
 //
 // The replays the data set ships ("demos/<track>.zkdemo"): a short race of
 // computer riders on each of the default tracks, recorded by the program's
@@ -10,7 +10,8 @@
 // The simulation is deterministic and everything is seeded: the same bytes
 // come out of every build. Tracks are raced side by side in child
 // processes. "--track" races one track only, "--out" writes the replays
-// under DIR instead.
+// under DIR instead, "--threads N" steps each race's world on N threads (1
+// by default, as the line builder; 0 the cores, at most 8; the same bits).
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include "base/file.h"
 #include "base/settings.h"
 #include "bike/physics.h"
+#include "bike/physics_threads.h"
 #include "bike/rider.h"
 #include "game/command_line.h"
 #include "game/track_list.h"
@@ -32,6 +34,7 @@
 #include "race/demo.h"
 #include "race/race.h"
 #include "terrain/track.h"
+#include "tools/tool_args.h"
 
 namespace fs = std::filesystem;
 
@@ -100,7 +103,7 @@ void race_track(const DemoRace &race, const fs::path &out) {
 }
 
 void usage() {
-  std::fprintf(stderr, "usage: rutvale_demobuild DATA_DIR [--track NAME] [--out DIR]\n");
+  std::fprintf(stderr, "usage: rutvale_demobuild DATA_DIR [--track NAME] [--out DIR] [--threads N]\n");
   std::exit(2);
 }
 
@@ -108,11 +111,16 @@ void usage() {
 
 int main(int argc, char **argv) {
   const char *only = nullptr, *out_arg = nullptr, *data_arg = nullptr;
+  tool_name = "rutvale_demobuild";
+  physics_thread_count = 1;
   for (int i = 1; i < argc; i++) {
     if (!std::strcmp(argv[i], "--track") && i + 1 < argc) {
       only = argv[++i];
     } else if (!std::strcmp(argv[i], "--out") && i + 1 < argc) {
       out_arg = argv[++i];
+    } else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) {
+      physics_thread_count = (int)tool_parse_count(argv[i], argv[i + 1], 0, PHYSICS_MAX_THREADS);
+      i++;
     } else if (!data_arg && argv[i][0] != '-') {
       data_arg = argv[i];
     } else {

@@ -1,4 +1,4 @@
-// rutvale_linebuild DATA_DIR [--track NAME] [--out DIR] [--debug]
+// rutvale_linebuild DATA_DIR [--track NAME] [--out DIR] [--threads N] [--debug]
 //
 // The lines every track of the data set ships: the computer riders follow
 // only lines from the store, so each track's "lines_novice", "lines_amateur"
@@ -25,8 +25,11 @@
 // Everything is seeded and the simulation is deterministic: the same bytes
 // come out of every build. Tracks are ridden side by side in child
 // processes. "--track" rides one track only, "--out" writes the files into
-// the track folders under DIR instead, "--debug" keeps the scratch home
-// folder with its log of what the store did.
+// the track folders under DIR instead, "--threads N" steps each track's
+// world on N threads (1, the default: the races are a few bikes each, too
+// little work per tick to share out, and the tracks already ride side by
+// side; 0 the cores, at most 8; any count rides the same bits), "--debug"
+// keeps the scratch home folder with its log of what the store did.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,6 +49,7 @@
 #include "bike/contact.h"
 #include "bike/engine_sound.h"
 #include "bike/physics.h"
+#include "bike/physics_threads.h"
 #include "bike/rider.h"
 #include "game/command_line.h"
 #include "game/track_list.h"
@@ -57,6 +61,7 @@
 #include "terrain/timing_gates.h"
 #include "terrain/track.h"
 #include "tools/linebuild/path_rider.h"
+#include "tools/tool_args.h"
 
 namespace fs = std::filesystem;
 
@@ -326,6 +331,8 @@ void ride_track(const char *folder, const fs::path &home, const fs::path &out) {
 int main(int argc, char **argv) {
   const char *only = nullptr, *out_arg = nullptr, *data_arg = nullptr;
   bool debug = false;
+  int threads = 1;
+  tool_name = "rutvale_linebuild";
   for (int i = 1; i < argc; i++) {
     if (!std::strcmp(argv[i], "--debug")) {
       debug = true;
@@ -333,15 +340,18 @@ int main(int argc, char **argv) {
       only = argv[++i];
     } else if (!std::strcmp(argv[i], "--out") && i + 1 < argc) {
       out_arg = argv[++i];
+    } else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) {
+      threads = (int)tool_parse_count(argv[i], argv[i + 1], 0, PHYSICS_MAX_THREADS);
+      i++;
     } else if (!data_arg && argv[i][0] != '-') {
       data_arg = argv[i];
     } else {
-      std::fprintf(stderr, "usage: rutvale_linebuild DATA_DIR [--track NAME] [--out DIR] [--debug]\n");
+      std::fprintf(stderr, "usage: rutvale_linebuild DATA_DIR [--track NAME] [--out DIR] [--threads N] [--debug]\n");
       return 2;
     }
   }
   if (!data_arg) {
-    std::fprintf(stderr, "usage: rutvale_linebuild DATA_DIR [--track NAME] [--out DIR] [--debug]\n");
+    std::fprintf(stderr, "usage: rutvale_linebuild DATA_DIR [--track NAME] [--out DIR] [--threads N] [--debug]\n");
     return 2;
   }
   std::error_code error;
@@ -359,6 +369,7 @@ int main(int argc, char **argv) {
   file_reset_for_tests();
   track_list_build();
   if (debug) debug_level = 1;
+  physics_thread_count = threads;
 
   std::vector<std::string> folders;
   for (int i = 0; i < track_count; i++)
