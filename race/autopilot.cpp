@@ -214,10 +214,7 @@ void pick_line(Rider *r) {
   if (!any) return;
 
   int skill = pick_skill(r);
-  static LineCostMatrix costs;
-  for (auto &row : costs)
-    for (int32_t &c : row) c = LINE_COST_NONE;
-  lines_chain_costs(nullptr, costs, sigma, PICK_SECTIONS, skill);
+  const LineCostMatrix &costs = *lines_pick_chain_costs(sigma, PICK_SECTIONS, skill);
 
   float score[LINE_SLOTS_PER_SECTION];
   int32_t best[LINE_SLOTS_PER_SECTION];

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "base/console.h"
 #include "base/mem.h"
@@ -105,6 +107,74 @@ void lines_chain_costs(LineBackStep *back, LineCostMatrix matrix, int first, int
     for (int s = 0; s < L; s++)
       for (int j = 0; j < L; j++) matrix[s][j] = next[s][j];
   }
+}
+
+namespace {
+
+// All that a chain computation reads of one slot: whether it has samples
+// and how many, the samples the successor test looks at (the first two and
+// the last three), and its cost.
+struct PickSlotKey {
+  int32_t sample_count;
+  int32_t has_samples;
+  LineSample ends[5];
+  int32_t cost;
+};
+
+struct PickCosts {
+  int count, type;
+  std::vector<PickSlotKey> key;
+  LineCostMatrix matrix;
+};
+
+// The runs picked lately; a few at a time are enough (one per skill on the
+// grid, the sections just ahead of a group of riders).
+constexpr int PICK_CACHE = 8;
+PickCosts pick_cache[PICK_CACHE];
+int pick_cache_used, pick_cache_next;
+
+void pick_key(std::vector<PickSlotKey> *key, int first, int count, int type) {
+  key->assign((size_t)(count + 1) * LINE_SLOTS_PER_SECTION, PickSlotKey{});
+  PickSlotKey *k = key->data();
+  for (int n = first; n <= first + count; n++) {
+    const LineSlot *slots = lines_section_slots(n);
+    for (int i = 0; i < LINE_SLOTS_PER_SECTION; i++, k++) {
+      const LineSlot *s = &slots[i];
+      k->sample_count = s->sample_count;
+      k->has_samples = s->samples != nullptr;
+      k->cost = lines_line_cost(s, type);
+      if (!s->samples) continue;
+      for (int e = 0; e < 2 && e < s->sample_count; e++) k->ends[e] = s->samples[e];
+      for (int e = 0; e < 3 && e < s->sample_count; e++) k->ends[2 + e] = s->samples[s->sample_count - 3 + e];
+    }
+  }
+}
+
+bool pick_key_equal(const std::vector<PickSlotKey> &a, const std::vector<PickSlotKey> &b) {
+  // Bit for bit: a sample that changed in any way is another line.
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0);
+}
+
+}  // namespace
+
+const LineCostMatrix *lines_pick_chain_costs(int first, int count, int type) {
+  static std::vector<PickSlotKey> key;
+  if (line_store.slots && line_store.sections > 0 && count >= 1) pick_key(&key, first, count, type);
+  else key.clear();
+  for (int c = 0; c < pick_cache_used; c++) {
+    PickCosts *e = &pick_cache[c];
+    if (e->count == count && e->type == type && pick_key_equal(e->key, key)) return &e->matrix;
+  }
+  PickCosts *e = &pick_cache[pick_cache_next];
+  pick_cache_next = (pick_cache_next + 1) % PICK_CACHE;
+  if (pick_cache_used < PICK_CACHE) pick_cache_used++;
+  e->count = count;
+  e->type = type;
+  e->key = key;
+  for (auto &row : e->matrix)
+    for (int32_t &c : row) c = LINE_COST_NONE;
+  lines_chain_costs(nullptr, e->matrix, first, count, type);
+  return &e->matrix;
 }
 
 // The chain's entry for a slot: its serial once it has been tested enough.

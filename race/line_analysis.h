@@ -46,6 +46,13 @@ int32_t lines_line_cost(const LineSlot *slot, int type);
 // so a run of the normal lap wraps round). Nothing happens without a store
 // or with count < 1.
 void lines_chain_costs(LineBackStep *back, LineCostMatrix matrix, int first, int count, int type);
+// The matrix of lines_chain_costs (without back pointers) for a computer
+// rider's pick. Picks over the same lines with the same costs (every rider
+// of a skill picking its first line on the grid, riders close together on
+// the course) share one computation; the matrix is bit for bit what a call
+// of its own gives, as it is kept only for runs whose every input is the
+// same. Valid until the next call.
+const LineCostMatrix *lines_pick_chain_costs(int first, int count, int type);
 // One block of line_best_chains for skill 0..2: the serial of each
 // section's line on the cheapest chain, 0 where it has none tested enough.
 void lines_best_chains(int *block, int skill);

@@ -269,4 +269,42 @@ TEST_F(LineChains, AnalyzeFillsEachSkillsBlock) {
   }
 }
 
+// A pick's shared matrix is the one a computation of its own gives, also
+// after the store changed under it: a line tested once more, a line whose
+// end moved, a line gone, a store built afresh.
+TEST_F(LineChains, PickCostsAreThoseOfTheirOwnComputationAsTheStoreChanges) {
+  auto same = [](int first, int count, int type) {
+    static LineCostMatrix own;
+    for (auto &row : own)
+      for (int32_t &c : row) c = LINE_COST_NONE;
+    lines_chain_costs(nullptr, own, first, count, type);
+    const LineCostMatrix *shared = lines_pick_chain_costs(first, count, type);
+    for (int s = 0; s < LINE_SLOTS_PER_SECTION; s++)
+      for (int j = 0; j < LINE_SLOTS_PER_SECTION; j++)
+        if ((*shared)[s][j] != own[s][j]) return false;
+    return true;
+  };
+  for (unsigned seed = 1; seed <= 4; seed++) {
+    build(seed, 1);
+    for (int type = 0; type < 4; type++) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << " type " << type);
+      EXPECT_TRUE(same(FIRST, NORMAL, type));
+      EXPECT_TRUE(same(FIRST, NORMAL, type));  // the kept one
+      EXPECT_TRUE(same(0, 8, type));           // round the lap twice
+      slot(1, 0)->tests += 1;
+      slot(1, 0)->section_time_sum += 3000;
+      EXPECT_TRUE(same(FIRST, NORMAL, type)) << "tested once more";
+      LineSlot *s = slot(2, 1);
+      s->samples[s->sample_count - 1].z += 2.0f;
+      EXPECT_TRUE(same(FIRST, NORMAL, type)) << "an end moved";
+      s->samples[0].speed = -s->samples[0].speed;
+      EXPECT_TRUE(same(FIRST, NORMAL, type)) << "a start airborne";
+      line_slot_clear(slot(3, 0));
+      EXPECT_TRUE(same(FIRST, NORMAL, type)) << "a line gone";
+    }
+    // The next seed builds another store, its serials counted from 1 again.
+    line_store_free();
+  }
+}
+
 }  // namespace
