@@ -12,9 +12,9 @@
 // transitions: its colour and grain everywhere, and the stones and crumbs
 // whose centres lie near the edges. Everything else is a look's own: the
 // stones and crumbs of the middle, placed afresh for every look, blotches
-// of its own, and marks such as drier or damper ground, all faded out
-// before the edges. A transition mixes
-// two base pictures by a mask that depends on the corner materials alone
+// of its own (on dirt also its own dark and light patches, grain and
+// ridges), and marks such as drier or damper ground, all faded out before
+// the edges. A transition mixes two base pictures by a mask that depends on the corner materials alone
 // along each edge, with the middle stones of both. So any two tiles whose
 // shared corners show the same materials meet without a seam, and no two
 // looks share the pattern of their middles: the ground repeats nowhere
@@ -134,7 +134,11 @@ void tile_stones(TilePicture *p, int count, float rmin, float rmax, uint32_t see
     float r = mix(rmin, rmax, rnd.next() * rnd.next());
     float tone = rnd.next();
     float squash = 0.7f + 0.3f * rnd.next();
-    if (!tile_in_zone(zone, cs, ct, r * 1.3f)) continue;
+    // A look's stones lie nearer the edges than its crumbs, ending (with
+    // the shadow, 1.6 r out) before the window does: else a bare band would
+    // frame every tile.
+    float d = std::fmin(std::fmin(cs, 1.0f - cs), std::fmin(ct, 1.0f - ct));
+    if (zone == TILE_ZONE_MIDDLE ? d < 0.05f + 1.8f * r : !tile_in_zone(zone, cs, ct, r * 1.3f)) continue;
     TileRgb rock = tile_mix(TileRgb{0.60f, 0.56f, 0.50f}, TileRgb{0.80f, 0.75f, 0.66f}, tone);
     // Shadow first, a little down-sun.
     tile_sprite(p, cs - r * 0.35f, ct - r * 0.35f, r * 1.1f, nullptr,
@@ -220,17 +224,30 @@ void tile_lumps(TilePicture *p, const TilePalette &pal, int count, uint32_t seed
 
 TileRgb tile_rgb(const float *c) { return {c[0], c[1], c[2]}; }
 
-void tile_dirt_base(TilePicture *p, const TilePalette &pal) {
+// The dirt's ground. A look (look_seed not 0) takes dark and light
+// patches, grain and ridges of its own over its middle, faded into the
+// base's toward the edges: shared patches would stand at the same place in
+// every tile and read as a grid over a stretch of dirt.
+void tile_dirt_base(TilePicture *p, const TilePalette &pal, uint32_t look_seed = 0) {
   for (int y = 0; y < TILE_SIZE; y++) {
     for (int x = 0; x < TILE_SIZE; x++) {
       float s = tile_coord(x), t = tile_coord(y);
-      float low = noise_fractal_tiled(s * 2.0f, t * 2.0f, 0xD1u, 4, 2);
+      // Near the edges, which every dirt tile shares, the patches are
+      // faint: a strong one there would stand out along every tile's side.
+      float frame = tile_window(s, t);
+      float low = 0.5f + (noise_fractal_tiled(s * 2.0f, t * 2.0f, 0xD1u, 4, 2) - 0.5f) * (0.4f + 0.6f * frame);
+      // Packed ridges left by tyres and the grader.
+      float ridge = noise_fractal_tiled(s * 10.0f, t * 10.0f, 0xD4u, 2, 10);
+      float w = look_seed ? frame : 0.0f;
       float mid = noise_fractal_tiled(s * 24.0f, t * 24.0f, 0xD2u, 3, 24);
+      if (w > 0.0f) {
+        low = mix(low, noise_fractal_tiled(s * 2.0f, t * 2.0f, look_seed + 0xD1u, 4, 2), w);
+        ridge = mix(ridge, noise_fractal_tiled(s * 10.0f, t * 10.0f, look_seed + 0xD4u, 2, 10), w);
+        mid = mix(mid, noise_fractal_tiled(s * 24.0f, t * 24.0f, look_seed + 0xD2u, 3, 24), w);
+      }
       float fine = tile_speckle(x, y, 0xD3u);
       TileRgb c = tile_mix(tile_rgb(pal.dirt_dark), tile_rgb(pal.dirt_light), clamp01(low * 1.4f - 0.2f));
       float v = 1.0f + 0.22f * (mid - 0.5f) + 0.18f * (fine - 0.5f);
-      // Packed ridges left by tyres and the grader.
-      float ridge = noise_fractal_tiled(s * 10.0f, t * 10.0f, 0xD4u, 2, 10);
       v *= 1.0f - 0.07f * smooth_step(0.55f, 0.7f, ridge) + 0.04f * smooth_step(0.3f, 0.2f, ridge);
       float *q = p->at(x, y);
       q[0] = c.r * v, q[1] = c.g * v, q[2] = c.b * v;
@@ -325,11 +342,25 @@ void tile_marks(TilePicture *p, int material, int look, uint32_t seed) {
       }
     }
     if (look == 3) {
-      // Darker, damp ground.
+      // Darker, damp spots, a few to the tile, the ground between them a
+      // shade lighter so the tile as a whole is no darker than the base
+      // (one damp middle per tile read as a dark dot on every such tile).
+      auto damp_at = [&](float s, float t) {
+        return smooth_step(0.45f, 0.7f, noise_fractal_tiled(s * 4.0f + 0.5f, t * 4.0f, seed + 0xA3u, 3, 4));
+      };
+      double sum = 0.0, weight = 0.0;
+      for (int y = TILE_BORDER; y < TILE_BORDER + TILE_PERIOD; y++) {
+        for (int x = TILE_BORDER; x < TILE_BORDER + TILE_PERIOD; x++) {
+          float s = tile_coord(x), t = tile_coord(y), w = tile_window(s, t);
+          sum += damp_at(s, t) * w;
+          weight += w;
+        }
+      }
+      float mean = weight > 0.0 ? static_cast<float>(sum / weight) : 0.0f;
       for (int y = 0; y < TILE_SIZE; y++) {
         for (int x = 0; x < TILE_SIZE; x++) {
           float s = tile_coord(x), t = tile_coord(y);
-          float damp = smooth_step(0.45f, 0.7f, noise_fractal_tiled(s * 2.0f + 0.5f, t * 2.0f, seed + 0xA3u, 3, 2));
+          float damp = damp_at(s, t) - mean;
           float v = 1.0f - 0.1f * damp * tile_window(s, t);
           float *q = p->at(x, y);
           q[0] *= v, q[1] *= v, q[2] *= v * 1.02f;
@@ -385,7 +416,8 @@ void tile_middle(TilePicture *p, const TilePalette &pal, int material, uint32_t 
     tile_stones(p, 10, 0.010f, 0.026f, seed + 2, TILE_ZONE_MIDDLE);
   } else if (material == LAND_DIRT) {
     tile_crumbs(p, pal, 260, seed + 1, TILE_ZONE_MIDDLE);
-    tile_stones(p, 16, 0.010f, 0.03f, seed + 2, TILE_ZONE_MIDDLE);
+    // Stonier and barer looks by turns: 8 to 23 stones.
+    tile_stones(p, 8 + static_cast<int>((seed * 2654435761u) >> 28), 0.010f, 0.03f, seed + 2, TILE_ZONE_MIDDLE);
   } else if (material == LAND_GRASS) {
     tile_blades(p, pal, 2600, seed + 1, TILE_ZONE_MIDDLE);
   } else {
@@ -395,9 +427,9 @@ void tile_middle(TilePicture *p, const TilePalette &pal, int material, uint32_t 
 
 // ---------------------------------------------------------------------------
 
-void tile_base(int material, const TilePalette &pal, TilePicture *p) {
-  if (material == LAND_DIRT) tile_dirt_base(p, pal);
-  if (material == LAND_LOAM) tile_dirt_base(p, tile_loam_palette(pal));
+void tile_base(int material, const TilePalette &pal, TilePicture *p, uint32_t look_seed = 0) {
+  if (material == LAND_DIRT) tile_dirt_base(p, pal, look_seed);
+  if (material == LAND_LOAM) tile_dirt_base(p, tile_loam_palette(pal), look_seed);
   if (material == LAND_GRASS) tile_grass_base(p, pal);
   if (material == LAND_MUD) tile_mud_base(p, pal);
 }
@@ -437,7 +469,8 @@ void tile_images_build(int track, const std::string &out_dir, std::string *) {
     TilePicture p;
     if (k.a == k.b) {
       uint32_t seed = 0x5100u + static_cast<uint32_t>(k.a * 16 + k.variant) * 0x101u;
-      p = base[k.a];
+      if (k.a == LAND_DIRT || k.a == LAND_LOAM) tile_base(k.a, pal, &p, seed);
+      else p = base[k.a];
       tile_middle(&p, pal, k.a, seed);
       tile_marks(&p, k.a, k.variant, seed);
       tile_tone(&p, seed + 7);
