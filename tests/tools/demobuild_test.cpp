@@ -1,8 +1,8 @@
 // The replays the data set ships, as a player meets them: each default
 // track has one under "demos/" in the base archive, a race of computer
 // riders of the roster on that track, which the race runner plays from the
-// grid to its last record with the winner over the line; and the data-set
-// build records the same bytes again.
+// grid to its last record with the whole field over the line; and the
+// data-set build records the same bytes again.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -63,14 +63,17 @@ TEST_F(Demos, EachDefaultTrackHasARaceOfComputerRidersInTheArchive) {
   }
 }
 
-// The runner plays each replay as the program does: every record, and the
-// winner crosses the finish line in it.
-TEST_F(Demos, EachReplayPlaysToItsEndWithTheWinnerOverTheLine) {
+// The runner plays each replay as the program does: every record, and every
+// rider of it crosses the finish line (the recording runs until the last one
+// has, well inside the build's cap after the winner); the replay ends on the
+// record in which the last one crosses.
+TEST_F(Demos, EachReplayPlaysToItsEndWithEveryRiderOverTheLine) {
   std::string py = home + "/summary.py";
   ASSERT_TRUE(test_write_file(py,
                               "import json, sys\n"
                               "d = json.load(sys.stdin)\n"
-                              "print(d['ticks'], sum(1 for r in d['riders'] if r['finished']), len(d['riders']))\n"));
+                              "done = [r['lap_ticks'][-1] for r in d['riders'] if r['finished']]\n"
+                              "print(d['ticks'], len(done), len(d['riders']), max(done, default=-1))\n"));
   for (const char *track : TRACKS) {
     SCOPED_TRACE(track);
     ASSERT_EQ(demo_play_open(demo_name(track).c_str()), 1);
@@ -82,11 +85,12 @@ TEST_F(Demos, EachReplayPlaysToItsEndWithTheWinnerOverTheLine) {
                            demo_name(track) + "' | python3 '" + py + "'",
                        &out),
               0);
-    int played = -1, finished = -1, seen = -1;
-    ASSERT_EQ(std::sscanf(out.c_str(), "%d %d %d", &played, &finished, &seen), 3) << out;
+    int played = -1, finished = -1, seen = -1, last = -1;
+    ASSERT_EQ(std::sscanf(out.c_str(), "%d %d %d %d", &played, &finished, &seen, &last), 4) << out;
     EXPECT_EQ(played, ticks);
     EXPECT_EQ(seen, riders);
-    EXPECT_GE(finished, 1);
+    EXPECT_EQ(finished, riders) << "a rider of the replay never reaches the finish line";
+    EXPECT_EQ(last, played - 1) << "the recording runs on after the last rider is in";
   }
 }
 

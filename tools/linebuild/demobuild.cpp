@@ -5,8 +5,10 @@
 // own replay writer. It runs after the line builder, so the riders follow
 // the lines the data set ships. Each race: DEMO_RIDERS computer riders from
 // the middle of the grid, DEMO_LAPS lap, the roster drawn with a seed of
-// the track's own; the recording ends when every rider has finished, or
-// DEMO_AFTER_WINNER ticks after the winner did, or at DEMO_MOST_TICKS.
+// the track's own; the recording runs until every rider has finished, so
+// the replay shows the whole field over the line, but ends DEMO_AFTER_WINNER
+// ticks after the winner did (a rider still out then is cut off) and at
+// DEMO_MOST_TICKS at the latest, so no stuck rider can hold the build up.
 // The simulation is deterministic and everything is seeded: the same bytes
 // come out of every build. Tracks are raced side by side in child
 // processes. "--track" races one track only, "--out" writes the replays
@@ -50,7 +52,7 @@ constexpr int DEMO_RIDERS = 6;
 constexpr int DEMO_FIRST_GATE = 7;  // the riders take gates 7 .. 12
 constexpr int DEMO_LAPS = 1;
 constexpr int DEMO_SKILL = 2;       // the expert lines
-constexpr int DEMO_AFTER_WINNER = 15 * TICKS_PER_SECOND;
+constexpr int DEMO_AFTER_WINNER = 90 * TICKS_PER_SECOND;
 constexpr int DEMO_MOST_TICKS = 5 * 60 * TICKS_PER_SECOND;
 
 [[noreturn]] void fail(const std::string &what) {
@@ -91,6 +93,12 @@ void race_track(const DemoRace &race, const fs::path &out) {
     if (first_finish >= 0 && race_tick - first_finish >= DEMO_AFTER_WINNER) break;
   }
   if (first_finish < 0) fail(std::string("no computer rider finished on ") + race.track);
+  int out_riders = 0;
+  for (int s = 0; s < MAX_RIDERS; s++)
+    if (rider_table[s] && !rider_table[s]->finished) out_riders++;
+  if (out_riders > 0)
+    std::fprintf(stderr, "rutvale_demobuild: %s: %d rider(s) still out %d s after the winner, cut off\n", race.track,
+                 out_riders, (race_tick - first_finish) / TICKS_PER_SECOND);
   demo_record_stop();
   std::error_code error;
   fs::create_directories(out / "demos", error);
