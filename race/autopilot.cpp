@@ -56,9 +56,18 @@ constexpr float RETIRE_SECONDS = 120.0f;
 // line at its target.
 constexpr float SET_DOWN_SECONDS = 18.0f;
 constexpr float STILL_SPEED = 1.0f;  // ft/s
+// A bike that has touched another bike without a break of LOCK_GAP_TICKS
+// for this long while under LOCK_SPEED is locked with it (a wheel caught in
+// the other's frame; the pair crawl along together or not at all) and is
+// set down on its line.
+constexpr float LOCKED_SECONDS = 5.0f;
+constexpr int LOCK_GAP_TICKS = 64;
+constexpr float LOCK_SPEED = 10.0f;  // ft/s
 
-// Ticks each slot's bike has stood still after the start.
+// Ticks each slot's bike has stood still after the start, and has been
+// locked with another.
 int still_ticks[MAX_RIDERS];
+int locked_ticks[MAX_RIDERS];
 
 float uniform() { return (float)((double)(rand_next() & 0x7FFFFFFFu) * (1.0 / 2147483648.0)); }
 
@@ -450,19 +459,23 @@ void set_down_on_line(Rider *r) {
   console_printf("auto pilot: rider %s set down on its line\n", r->number);
 }
 
-// Counts the ticks the bike stands still after the start; a bike stuck for
-// SET_DOWN_SECONDS goes back onto its line.
+// Counts the ticks the bike stands still after the start, and those it is
+// locked with another bike; a bike stuck for SET_DOWN_SECONDS or locked for
+// LOCKED_SECONDS goes back onto its line.
 void check_standstill(Rider *r) {
   if (r->slot < 0 || r->slot >= MAX_RIDERS) return;
-  int &ticks = still_ticks[r->slot];
+  int &ticks = still_ticks[r->slot], &locked = locked_ticks[r->slot];
   float v = v3_len(body_lvel(r->bodies[BODY_FRAME]));
   bool started = (float)(race_tick - race_start_tick) * TICK_SECONDS >= 5.0f;
-  if (!started || r->finished || v >= STILL_SPEED) {
-    ticks = 0;
-    return;
-  }
-  if ((float)++ticks * TICK_SECONDS < SET_DOWN_SECONDS) return;
+  bool racing = started && !r->finished;
+  bool touching = r->last_contact_tick >= 0 && race_tick - r->last_contact_tick <= LOCK_GAP_TICKS;
+  locked = racing && touching && v < LOCK_SPEED ? locked + 1 : 0;
+  ticks = racing && v < STILL_SPEED ? ticks + 1 : 0;
+  bool stuck = (float)ticks * TICK_SECONDS >= SET_DOWN_SECONDS;
+  bool held = (float)locked * TICK_SECONDS >= LOCKED_SECONDS;
+  if (!stuck && !held) return;
   ticks = 0;
+  locked = 0;
   set_down_on_line(r);
 }
 
@@ -510,7 +523,7 @@ void autopilot_set_personality(Rider *r, const char *key) {
   r->autopilot_countdown = 0;
   r->autopilot_start_time = 0;
   r->autopilot_limit_tick = -1000000;
-  if (r->slot >= 0 && r->slot < MAX_RIDERS) still_ticks[r->slot] = 0;
+  if (r->slot >= 0 && r->slot < MAX_RIDERS) still_ticks[r->slot] = locked_ticks[r->slot] = 0;
 }
 
 void autopilot_launch(Rider *r, float t) {

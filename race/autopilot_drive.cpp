@@ -31,9 +31,16 @@ constexpr float NO_JUMP = 1000000.0f;
 // Samples looked at ahead for jumps and for the straight run.
 constexpr int JUMP_LOOKAHEAD = 20;
 constexpr int STRAIGHT_LOOKAHEAD = 7;
-// The most a rider takes a jump at, as a part of the line's speed where it
-// leaves the ground.
-constexpr float JUMP_SPEED_FACTOR = 0.65f;
+// Through a row of humps a rider rolls at this speed (ft/s): our lines skim
+// them with the arcade aid; without it a bike at their speed is pitched
+// over the bars by the humps' faces.
+constexpr float WHOOPS_SPEED = 12.0f;
+// A row of humps: at least this many separate airborne stretches of the
+// line among the samples from WHOOPS_BEHIND behind to WHOOPS_AHEAD ahead of
+// the bike; the bike rolls while an airborne sample of the row lies within
+// WHOOPS_NEAR samples ahead (the line may fly the last humps in one).
+constexpr int WHOOPS_RUNS = 2;
+constexpr int WHOOPS_BEHIND = 8, WHOOPS_AHEAD = 10, WHOOPS_NEAR = 6;
 
 const LineSample *buffer(const Rider *r) {
   const GrowArray *a = &r->autopilot_line;
@@ -132,7 +139,13 @@ const Rider *rider_to_follow(const Rider *r, const float mine[4][3], const Headi
     const Rider *o = rider_table[s];
     if (!o || o == r) continue;
     V3 d = body_pos(o->bodies[BODY_FRAME]) - p;
-    if (!(v3_dot(d, back) < 0)) continue;
+    // Ahead along the two bikes' headings together: of two bikes closing
+    // side by side each is ahead along its own heading, and each following
+    // the other brought both to a stop.
+    HeadingFrame of;
+    autopilot_heading_frame(o, &of);
+    V3 along = back + hf_back(&of);
+    if (!(v3_dot(d, along) < 0)) continue;
     float d2 = v3_len2(d);
     if (best && d2 >= best_d2) continue;
     float theirs[4][3];
@@ -143,6 +156,15 @@ const Rider *rider_to_follow(const Rider *r, const float mine[4][3], const Headi
     best_d2 = d2;
   }
   return best;
+}
+
+// Separate airborne stretches of the buffer among samples [from, to).
+int airborne_runs(const Rider *r, int from, int to) {
+  const LineSample *s = buffer(r);
+  int n = r->autopilot_line.count, runs = 0;
+  for (int i = from > 0 ? from : 0; s && i < to && i < n; i++)
+    if (airborne(s[i]) && (i == 0 || !airborne(s[i - 1]))) runs++;
+  return runs;
 }
 
 // The ground under a point, seen from the bike: the lean is held within
@@ -407,14 +429,19 @@ void autopilot_drive(Rider *r) {
     float b = clampf((3 - tj) / 2, 0, 1);
     factor += (1 - factor) * b;
     s += (std::fmax(v, speed_at(r, p) + 2) - s) * b;
-    // Our lines are ridden with the arcade aid, which holds the bike's
-    // pitch in the air; without it a bike leaving a face at the line's
-    // speed is kicked over the bars. It takes the jump slower.
-    s = std::fmin(s, JUMP_SPEED_FACTOR * std::fabs(line[j].speed));
+    // No faster than the line left the ground: our lines are ridden with
+    // the arcade aid, which holds the bike's pitch in the air, and without
+    // it a bike leaving a face faster than that is kicked over the bars.
+    s = std::fmin(s, std::fabs(line[j].speed));
     float most = PI_F / 2 - 7 * PI_F / 16 * b;
     lean = clampf(lean, -most, most);
     rate_limit += (PI_F / 8 - rate_limit) * clampf((3 - tj) / 3, 0, 1);
   }
+
+  // Through a row of humps, roll.
+  if (airborne_runs(r, ip - 1, ip + WHOOPS_NEAR) > 0 &&
+      airborne_runs(r, ip - WHOOPS_BEHIND, ip + WHOOPS_AHEAD) >= WHOOPS_RUNS)
+    s = std::fmin(s, WHOOPS_SPEED);
 
   // 10. Steer toward the lean.
   float roll_rate = body_from_world(frame_body, body_avel(frame_body)).z;

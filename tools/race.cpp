@@ -5,7 +5,7 @@
 //   rutvale_race [--track NAME] [--lineup KINDS] [--seed N] [--ticks N]
 //                [--laps N] [--drive gates] [--throttle T]
 //                [--record FILE] [--play FILE] [--frames FILE] [--bodies FILE]
-//                [--time-trial] [--save-lines] [--threads N]
+//                [--time-trial] [--save-lines] [--threads N] [--trace FILE]
 //
 // KINDS: one letter per slot, "h" human, "c" computer, "2" two-stroke
 // computer, "4" four-stroke computer, "-" empty (default "h"). The seed is
@@ -36,6 +36,13 @@
 // track's time trial instead of a race: one rider against the ghost of the
 // track's fastest lap, each attempt recorded.
 //
+// "--trace FILE" writes a CSV line per rider every 32nd tick (a quarter
+// second): where its bike is and how fast, whether it is down, its gates,
+// where its auto pilot stands on its line buffer (target sample, buffer
+// size, recovery countdown, progress, the line's speed and the line's
+// point abreast of the bike) and its controls; for looking into where and
+// why computer riders lose time.
+//
 // "--threads N" steps the world on N threads (1 to 8; 0, the default, the
 // cores available up to 8). Every count gives the same race.
 #include <cerrno>
@@ -50,11 +57,13 @@
 #include "bike/physics_threads.h"
 #include "bike/rider.h"
 #include "bike/state_frame.h"
+#include "bike/steering.h"
 #include "game/command_line.h"
 #include "game/track_list.h"
 #include "game_data_digest.h"
 #include "menu/option.h"
 #include "race/autopilot.h"
+#include "race/autopilot_drive.h"
 #include "race/demo.h"
 #include "race/line_store.h"
 #include "race/race.h"
@@ -131,6 +140,38 @@ void write_bodies(FILE *f) {
   }
 }
 
+// Every 32nd tick a line per rider: where it is, how fast, and where its
+// auto pilot stands on its buffer.
+void write_trace(FILE *f) {
+  if (!f || race_tick % 32) return;
+  for (int s = 0; s < MAX_RIDERS; s++) {
+    const Rider *r = rider_table[s];
+    if (!r) continue;
+    const dReal *p = dBodyGetPosition(r->bodies[BODY_FRAME]), *v = dBodyGetLinearVel(r->bodies[BODY_FRAME]);
+    const LineSample *line = (const LineSample *)r->autopilot_line.data;
+    float prog = r->personality > 0 ? autopilot_progress(r) : 0;
+    int i = (int)prog;
+    float ls = line && i >= 0 && i < r->autopilot_line.count ? line[i].speed : 0;
+    float lx = 0, lz = 0;
+    // The progress counts from the sample ahead of the bike: the point
+    // abreast of it lies one sample back.
+    float back = prog - 1;
+    int bi = back > 0 ? (int)back : 0;
+    if (line && bi < r->autopilot_line.count) {
+      float t = back > 0 ? back - (float)bi : 0;
+      int i = bi;
+      int k = i + 1 < r->autopilot_line.count ? i + 1 : i;
+      lx = line[i].x + (line[k].x - line[i].x) * t;
+      lz = line[i].z + (line[k].z - line[i].z) * t;
+    }
+    std::fprintf(f, "%d,%d,%.2f,%.2f,%.2f,%.2f,%d,%d,%d,%d,%d,%.2f,%.2f,%d,%d,%d,%.2f,%.2f,%.2f,%.2f,%.2f,%.3f,%d\n", race_tick, s, p[0], p[1], p[2],
+                 std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]), r->crash_timer > 0, r->gates_passed,
+                 r->autopilot_sample, r->autopilot_line.count, r->autopilot_countdown, prog, ls,
+                 r->autopilot_advance_tick, r->last_contact_tick, r->finished, lx, lz, r->throttle,
+                 r->front_brake, r->steer, bike_roll_angle(r->bodies[BODY_FRAME]), r->gear);
+  }
+}
+
 // from copied to to, through a temporary renamed over it.
 bool copy_file(const std::string &from, const std::string &to) {
   FILE *in = std::fopen(from.c_str(), "rb");
@@ -158,7 +199,7 @@ int main(int argc, char **argv) {
   long seed = 0, ticks = 10L * 60 * TICKS_PER_SECOND, laps = 1;
   bool drive = false;
   float throttle = 0.7f;
-  const char *record = nullptr, *play = nullptr, *frames = nullptr, *bodies = nullptr;
+  const char *record = nullptr, *play = nullptr, *frames = nullptr, *bodies = nullptr, *trace = nullptr;
   bool time_trial = false, save_lines = false;
   for (int i = 1; i < argc; i++) {
     const char *a = argv[i];
@@ -196,9 +237,9 @@ int main(int argc, char **argv) {
       save_lines = true;
       continue;
     } else if (!std::strcmp(a, "--record") || !std::strcmp(a, "--play") ||
-               !std::strcmp(a, "--frames") || !std::strcmp(a, "--bodies")) {
+               !std::strcmp(a, "--frames") || !std::strcmp(a, "--bodies") || !std::strcmp(a, "--trace")) {
       if (!v || !*v) tool_fail("missing value for", a);
-      (a[2] == 'r' ? record : a[2] == 'p' ? play : a[2] == 'f' ? frames : bodies) = v;
+      (a[2] == 'r' ? record : a[2] == 'p' ? play : a[2] == 'f' ? frames : a[2] == 'b' ? bodies : trace) = v;
     } else {
       tool_fail("unknown option", a);
     }
@@ -241,6 +282,9 @@ int main(int argc, char **argv) {
   FILE *bodies_file = bodies ? std::fopen(bodies, "wb") : nullptr;
   if (bodies && !bodies_file) tool_fail("can't write", bodies);
   write_bodies(bodies_file);
+  FILE *trace_file = trace ? std::fopen(trace, "w") : nullptr;
+  if (trace && !trace_file) tool_fail("can't write", trace);
+  if (trace_file) std::fputs("tick,slot,x,y,z,speed,crashed,gates,sample,count,countdown,progress,line_speed,advance_tick,contact_tick,finished,lx,lz,throttle,brake,steer,roll,gear\n", trace_file);
   // The reset read the replay's first tick and each step reads one more;
   // a step times the crossings of the pose the step before it read, so the
   // last frame's crossing needs one step past the last read.
@@ -271,6 +315,7 @@ int main(int argc, char **argv) {
     race_step();
     write_frames(frames_file);
     write_bodies(bodies_file);
+    write_trace(trace_file);
     // The step collided the bikes at the tick before its own count rose.
     for (int s = 0; s < MAX_RIDERS; s++)
       if (rider_table[s] && rider_table[s]->last_contact_tick == race_tick - 1) touches[s]++;
@@ -286,6 +331,7 @@ int main(int argc, char **argv) {
   }
   if (frames_file && std::fclose(frames_file) != 0) tool_fail("can't write", frames);
   if (bodies_file && std::fclose(bodies_file) != 0) tool_fail("can't write", bodies);
+  if (trace_file && std::fclose(trace_file) != 0) tool_fail("can't write", trace);
   demo_play_close();
   demo_record_stop();
   if (record && !copy_file(std::string(file_data_dir(0)) + "/demos/default.zkdemo", record))

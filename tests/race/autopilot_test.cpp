@@ -187,14 +187,15 @@ TEST(AutopilotDrive, FollowsAStraightLineWithinTwoFeet) {
 }
 
 // A straight line at 50 ft/s whose samples 80 and 81 are airborne (a jump
-// recorded by a rider with the arcade aid): the rider keeps its speed in
-// the run-up but comes to the take-off no faster than 0.65 of the line's.
-TEST(AutopilotDrive, TakesAJumpSlowerThanTheLineLeftTheGround) {
+// recorded by a rider with the arcade aid) at 40 ft/s: the rider keeps its
+// speed in the run-up but comes to the take-off no faster than the line
+// left the ground (keeping its own speed it would come at 50).
+TEST(AutopilotDrive, TakesAJumpNoFasterThanTheLineLeftTheGround) {
   Field f;
   auto straight = [](float s, float *x, float *z) { *x = 500, *z = 1000 - s; };
   std::vector<LineSample> line = sampled(straight, 1100, 50);
-  line[80].speed = -50;
-  line[81].speed = -50;
+  line[80].speed = -40;
+  line[81].speed = -40;
   Rider *r = f.add(500, 1000, 0, line);
   float before = 0, at_takeoff = -1;
   ride_from_gate(f, 40, [&] {
@@ -204,8 +205,31 @@ TEST(AutopilotDrive, TakesAJumpSlowerThanTheLineLeftTheGround) {
   });
   EXPECT_GT(before, 40.0f) << "the line's speed up to the jump";
   ASSERT_GE(at_takeoff, 0.0f) << "never reached the jump";
-  EXPECT_LT(at_takeoff, 0.65f * 50 + 2);
-  EXPECT_GT(at_takeoff, 0.65f * 50 - 6);
+  EXPECT_LT(at_takeoff, 40.0f + 2);
+  EXPECT_GT(at_takeoff, 40.0f - 6);
+}
+
+// A straight line at 34 ft/s over a row of humps, every other sample of
+// samples 40 to 55 airborne: the rider rolls through the row at 12 ft/s
+// and is back at the line's speed after it.
+TEST(AutopilotDrive, RollsThroughARowOfHumps) {
+  Field f;
+  auto straight = [](float s, float *x, float *z) { *x = 500, *z = 1000 - s; };
+  std::vector<LineSample> line = sampled(straight, 1100, 34);
+  for (int i = 40; i < 56; i += 2) line[i].speed = -34;
+  Rider *r = f.add(500, 1000, 0, line);
+  float fastest_in_row = 0, before = 0, after = 0;
+  ride_from_gate(f, 40, [&] {
+    float p = autopilot_progress(r);
+    if (p > 20 && p < 30) before = std::fmax(before, fixture_speed(r));
+    if (p > 42 && p < 54) fastest_in_row = std::fmax(fastest_in_row, fixture_speed(r));
+    if (p > 80 && p < 90) after = std::fmax(after, fixture_speed(r));
+    ASSERT_EQ(r->crash_timer, 0);
+  });
+  EXPECT_GT(before, 28.0f);
+  EXPECT_GT(fastest_in_row, 0.0f) << "it reached the row";
+  EXPECT_LT(fastest_in_row, 12.0f + 1.5f);
+  EXPECT_GT(after, 28.0f);
 }
 
 // A straight run-in, then a left-hand half circle of 50 ft, then straight
@@ -288,6 +312,39 @@ TEST(AutopilotDrive, SlowsBehindASlowerRiderAhead) {
   EXPECT_GT(alone, 45.0f);
   EXPECT_LT(behind, 30.0f) << "held near the leader's speed";
   EXPECT_GT(gap_min, 4.0f) << "never ran into it";
+}
+
+// Two bikes at 40 ft/s side by side, 3 ft apart and closing at 10 degrees,
+// well into the race: each lies ahead along the other's own heading, but
+// only the one behind along both headings gives way (each following the
+// other brought both to a stop).
+TEST(AutopilotDrive, OfTwoBikesClosingSideBySideOnlyTheOneBehindGivesWay) {
+  auto lane = [](float x0) {
+    return sampled([=](float s, float *x, float *z) { *x = x0, *z = 1000 - s; }, 900, 40);
+  };
+  Field f;
+  Rider *left = f.add(500, 1000, 0, lane(500));
+  Rider *right = f.add(503, 1000.1f, 0, lane(503));
+  race_tick = 20 * TICKS_PER_SECOND;
+  const float a = 10 * PI_F / 180;
+  struct Set {
+    Rider *r;
+    float sx;
+  } sets[] = {{left, std::sin(a / 2)}, {right, -std::sin(a / 2)}};
+  // Settled on their wheels, then set rolling; one step finds the ground.
+  for (int t = 0; t < TICKS_PER_SECOND / 4; t++) fixture_tick(f.riders.data(), 2);
+  for (const Set &k : sets) {
+    k.r->autopilot_advance_tick = race_tick;
+    k.r->autopilot_sample = 2;
+    k.r->gates_passed = 1;
+    for (int b = 0; b < RIDER_BODIES; b++) dBodySetLinearVel(k.r->bodies[b], 40 * k.sx, 0, -40 * std::cos(a / 2));
+  }
+  fixture_tick(f.riders.data(), 2);
+  ASSERT_GT(right->rear_wheel.contact.depth, 0) << "on the ground";
+  autopilot_drive(left);
+  autopilot_drive(right);
+  EXPECT_EQ(left->front_brake, 0.0f) << "the one ahead rides on";
+  EXPECT_GT(right->front_brake, 0.5f) << "the one behind gives way";
 }
 
 TEST(AutopilotGeometry, TurnRadiusTowardAPoint) {
@@ -547,6 +604,42 @@ TEST(AutopilotRecovery, ABikeStandingStillForEighteenSecondsIsSetDownAtItsTarget
   for (int t = 0; t < 3 * TICKS_PER_SECOND; t++) f.tick();
   EXPECT_LT(frame_z(r), 500.0f);
   EXPECT_EQ(r->crash_timer, 0);
+}
+
+// Caught on another bike: a bike that keeps touching another for 5 s while
+// crawling under 10 ft/s goes back onto its line at its target; touching
+// now and then, or at speed, it rides on.
+TEST(AutopilotRecovery, ABikeLockedWithAnotherForFiveSecondsIsSetDownAtItsTarget) {
+  struct Case {
+    float line_speed;
+    int touch_every;  // ticks between touches
+    bool set_down;
+  } cases[] = {{6, 1, true}, {6, 200, false}, {30, 1, false}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.touch_every);
+    SCOPED_TRACE(k.line_speed);
+    Field f;
+    auto lane = [](float s, float *x, float *z) { *x = 500, *z = 900 - s; };
+    Rider *r = f.add(500, 900, 0, sampled(lane, 800, k.line_speed));
+    race_tick = 60 * TICKS_PER_SECOND;
+    race_start_tick = 1;
+    race_signal_tick = 0;
+    r->autopilot_advance_tick = race_tick;
+    r->autopilot_start_time = 1;
+    int jumped_at = -1;
+    float last_z = frame_z(r);
+    for (int t = 0; t < 8 * TICKS_PER_SECOND && jumped_at < 0; t++) {
+      if (t % k.touch_every == 0) r->last_contact_tick = race_tick - 1;
+      f.tick();
+      if (std::fabs(frame_z(r) - last_z) > 3) jumped_at = t;
+      last_z = frame_z(r);
+    }
+    EXPECT_EQ(jumped_at >= 0, k.set_down);
+    if (k.set_down) {
+      EXPECT_NEAR((float)jumped_at / TICKS_PER_SECOND, 5.0f, 0.1f);
+      EXPECT_EQ(r->personality, 2);
+    }
+  }
 }
 
 }  // namespace

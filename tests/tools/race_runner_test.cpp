@@ -5,6 +5,7 @@
 // the lines the data set ships.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -130,15 +131,26 @@ TEST(RaceRunner, ComputerRidersRaceTheDefaultTrackAndTwoRunsAreAlike) {
   EXPECT_NE(out.find("computer riders 19 True\n"), std::string::npos) << out;
   EXPECT_NE(out.find("all rode through gates True"), std::string::npos) << out;
   EXPECT_NE(out.find("never still 20 s True"), std::string::npos) << out;
-  ASSERT_EQ(test_run(runner(home, args + " --frames '" + b + "' >/dev/null"), &out), 0);
+  std::string trace = home + "/trace.csv";
+  ASSERT_EQ(test_run(runner(home, args + " --frames '" + b + "' --trace '" + trace + "' >/dev/null"), &out), 0);
   std::string fa = test_read_file(a), fb = test_read_file(b);
   EXPECT_EQ(fa.size(), (size_t)7001 * 20 * 39);
-  EXPECT_TRUE(fa == fb) << "the same race twice gives the same frames";
+  EXPECT_TRUE(fa == fb) << "the same race twice gives the same frames (the trace changes nothing)";
+  // The trace: a header, then a line per rider every quarter second.
+  std::string csv = test_read_file(trace);
+  EXPECT_EQ(csv.substr(0, csv.find('\n')),
+            "tick,slot,x,y,z,speed,crashed,gates,sample,count,countdown,progress,line_speed,advance_tick,"
+            "contact_tick,finished,lx,lz,throttle,brake,steer,roll,gear");
+  long rows = (long)std::count(csv.begin(), csv.end(), '\n') - 1;
+  EXPECT_EQ(rows % 20, 0);
+  EXPECT_NEAR(rows, 7000 / 32 * 20, 40);
 }
 
 // Python judges three laps of the default track by 19 computer riders and
 // one human on the gate controller, on the lines the data set ships; one
-// fact a line, the figures behind it after it.
+// fact a line, the figures behind it after it. A rider's lap times are the
+// ticks from the drop to its first line crossing and between crossings;
+// its mean lap is their mean.
 const char *const CHECK_THREE_LAPS = R"PY(
 import json, sys
 d = json.load(sys.stdin)
@@ -149,17 +161,21 @@ print('computer riders', len(comp))
 # (one put out of the race for standing has no such lap).
 won = min(r['lap_ticks'][2] for r in riders if len(r['lap_ticks']) >= 3)
 done = [r for r in comp if r['finished'] and r['lap_ticks'] and r['lap_ticks'][-1] >= won]
-print('most finish', len(done) >= 15, len(done))
+print('most finish', len(done) >= 17, len(done))
 still = max(r['longest_still'] for r in riders) / 128.0
 print('never still 20 s', still < 20, round(still, 1))
-print('results final', all(r['final'] for r in riders), d['results'].count('\r\n') > len(riders))
+print('results final', all(r['finished'] for r in riders), d['results'].count('\r\n') > len(riders))
 falls = sum(r['falls'] for r in comp)
 laps = {}
 for r in done:
     t = [b - a for a, b in zip([d['gate_drop_tick']] + r['lap_ticks'], r['lap_ticks'])]
     laps.setdefault(r['personality'], []).append(sum(t) / len(t) / 128.0)
-print('figures: falls', falls, 'mean lap by personality',
-      {k: round(sum(v) / len(v), 1) for k, v in sorted(laps.items())})
+mean = {k: sum(v) / len(v) for k, v in laps.items()}
+# Within 25 % of each other: per skill, the slowest finisher's mean lap
+# over the fastest one's.
+spread = {k: max(v) / min(v) for k, v in laps.items()}
+print('figures: falls', falls, 'mean lap by personality', {k: round(v, 1) for k, v in sorted(mean.items())},
+      'slowest over fastest', {k: round(v, 2) for k, v in sorted(spread.items())})
 )PY";
 
 TEST(RaceRunner, ComputerRidersRaceThreeLapsOfTheDefaultTrackToTheResults) {
