@@ -107,27 +107,23 @@ static bool call_take(PhysicsCall *call) {
   return call->word.compare_exchange_strong(ready, CALL_STARTED | 1, std::memory_order_acq_rel);
 }
 
-static PhysicsCall *lane_take(PhysicsLane *lane) {
-  for (size_t i = 0; i < lane->local.size(); i++) {
-    PhysicsCall *call = lane->local[i];
+// Takes the first call of a queue that is ready to start off the queue.
+static PhysicsCall *queue_take(std::vector<PhysicsCall *> &queue) {
+  for (size_t i = 0; i < queue.size(); i++) {
+    PhysicsCall *call = queue[i];
     if (call_take(call)) {
-      lane->local.erase(lane->local.begin() + (ptrdiff_t)i);
+      queue.erase(queue.begin() + (ptrdiff_t)i);
       return call;
     }
   }
   return nullptr;
 }
 
+static PhysicsCall *lane_take(PhysicsLane *lane) { return queue_take(lane->local); }
+
 static PhysicsCall *shared_take(PhysicsThreads *pool) {
   std::lock_guard<std::mutex> hold(pool->lock);
-  for (size_t i = 0; i < pool->shared.size(); i++) {
-    PhysicsCall *call = pool->shared[i];
-    if (call_take(call)) {
-      pool->shared.erase(pool->shared.begin() + (ptrdiff_t)i);
-      return call;
-    }
-  }
-  return nullptr;
+  return queue_take(pool->shared);
 }
 
 // Runs call on lane, then every call it left on the lane as they become

@@ -14,8 +14,6 @@
 // processes. "--track" races one track only, "--out" writes the replays
 // under DIR instead, "--threads N" steps each race's world on N threads (1
 // by default, as the line builder; 0 the cores, at most 8; the same bits).
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +35,7 @@
 #include "race/race.h"
 #include "terrain/track.h"
 #include "tools/tool_args.h"
+#include "tools/tool_jobs.h"
 
 namespace fs = std::filesystem;
 
@@ -154,32 +153,19 @@ int main(int argc, char **argv) {
   for (const DemoRace &race : DEMO_RACES)
     if (!only || !std::strcmp(race.track, only)) races.push_back(&race);
   if (only && races.empty()) fail(std::string("no demo race on ") + only);
-  std::vector<pid_t> children;
-  for (const DemoRace *race : races) {
-    std::fflush(nullptr);
-    pid_t child = fork();
-    if (child < 0) fail("can't fork");
-    if (child == 0) {
-      // Each race records into a home folder of its own.
-      fs::path own = home / race->track;
-      fs::create_directories(own, error);
-      setenv("XDG_DATA_HOME", own.c_str(), 1);
-      setenv("GRIX_LOGFILE", (own / "lastlog.txt").c_str(), 1);
-      file_reset_for_tests();
-      track_list_build();
-      race_track(*race, out);
-      std::fflush(nullptr);
-      _exit(0);
-    }
-    children.push_back(child);
-  }
-  int failed = 0;
-  for (pid_t child : children) {
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) failed = 1;
-  }
+  bool raced = tool_run_each((int)races.size(), [&](int i) {
+    // Each race records into a home folder of its own.
+    const DemoRace *race = races[i];
+    fs::path own = home / race->track;
+    fs::create_directories(own, error);
+    setenv("XDG_DATA_HOME", own.c_str(), 1);
+    setenv("GRIX_LOGFILE", (own / "lastlog.txt").c_str(), 1);
+    file_reset_for_tests();
+    track_list_build();
+    race_track(*race, out);
+  });
   fs::remove_all(home, error);
-  if (failed) fail("a demo race failed");
+  if (!raced) fail("a demo race failed");
   // The data-set builder's record of what it wrote there.
   fs::path marker = out / ".rutvale-databuild";
   if (!out_arg && fs::exists(marker, error)) {

@@ -30,8 +30,6 @@
 // little work per tick to share out, and the tracks already ride side by
 // side; 0 the cores, at most 8; any count rides the same bits), "--debug"
 // keeps the scratch home folder with its log of what the store did.
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -62,6 +60,7 @@
 #include "terrain/track.h"
 #include "tools/linebuild/path_rider.h"
 #include "tools/tool_args.h"
+#include "tools/tool_jobs.h"
 
 namespace fs = std::filesystem;
 
@@ -375,27 +374,11 @@ int main(int argc, char **argv) {
   for (int i = 0; i < track_count; i++)
     if (!only || !std::strcmp(track_dirs[i], only)) folders.push_back(track_dirs[i]);
   if (only && folders.empty()) fail(std::string("no track ") + only);
-  std::vector<pid_t> children;
-  for (const std::string &folder : folders) {
-    std::fflush(nullptr);
-    pid_t child = fork();
-    if (child < 0) fail("can't fork");
-    if (child == 0) {
-      ride_track(folder.c_str(), home, out);
-      std::fflush(nullptr);
-      _exit(0);
-    }
-    children.push_back(child);
-  }
-  int failed = 0;
-  for (pid_t child : children) {
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-      failed = 1;
-  }
+  bool rode = tool_run_each((int)folders.size(),
+                            [&](int i) { ride_track(folders[i].c_str(), home, out); });
   if (debug) std::fprintf(stderr, "rutvale_linebuild: the log is kept in %s\n", scratch.c_str());
   else fs::remove_all(home, error);
-  if (failed) fail("a track's ride failed");
+  if (!rode) fail("a track's ride failed");
   // The data-set builder's record of what it wrote there: the lines are
   // the build's too, so its next run may clear them.
   fs::path marker = out / ".rutvale-databuild";
