@@ -56,6 +56,8 @@ constexpr float RETIRE_SECONDS = 120.0f;
 // line at its target.
 constexpr float SET_DOWN_SECONDS = 18.0f;
 constexpr float STILL_SPEED = 1.0f;  // ft/s
+// How far from any other bike a bike is set down (ft).
+constexpr float SET_DOWN_CLEARANCE = 8.0f;
 // A bike that has touched another bike without a break of LOCK_GAP_TICKS
 // for this long while under LOCK_SPEED is locked with it (a wheel caught in
 // the other's frame; the pair crawl along together or not at all) and is
@@ -420,15 +422,9 @@ void check_retired(Rider *r) {
   race_classify();
 }
 
-// The bike set down at its target sample, heading along the buffer, with
-// its race and its auto pilot as they were: the set-down starts a bike
-// afresh, so what the race knows of it is kept and put back.
-void set_down_on_line(Rider *r) {
-  GrowArray *a = &r->autopilot_line;
-  int i = r->autopilot_sample;
-  const LineSample *s = buffer(r);
-  if (!s || i < 0 || i >= a->count) return;
-  int j = i + 1 < a->count ? i + 1 : i, k = j == i && i > 0 ? i - 1 : i;
+// The bike set down at sample i of its buffer, heading along it.
+void place_on_sample(Rider *r, const LineSample *s, int count, int i) {
+  int j = i + 1 < count ? i + 1 : i, k = j == i && i > 0 ? i - 1 : i;
   V3 d = sample_pos(s[j]) - sample_pos(s[k]);
   float heading = d.x * d.x + d.z * d.z > 0 ? std::atan2(-d.x, -d.z) : 0.0f;
   // The contacts found this tick belong to where the bike was.
@@ -439,8 +435,43 @@ void set_down_on_line(Rider *r) {
       if (dJointGetType(joint) == dJointTypeContact) dJointAttach(joint, 0, 0);
     }
   }
-  Rider keep = *r;
   race_set_down(r, s[i].x, s[i].z, heading);
+}
+
+// Whether a frame at p stands clear of every other bike.
+bool clear_of_others(const Rider *r, V3 p) {
+  for (int o = 0; o < MAX_RIDERS; o++) {
+    const Rider *other = rider_table[o];
+    if (!other || other == r || !other->bodies[BODY_FRAME]) continue;
+    if (horizontal_distance(body_pos(other->bodies[BODY_FRAME]), p) <= SET_DOWN_CLEARANCE) return false;
+  }
+  return true;
+}
+
+// The bike set down at its target sample, heading along the buffer, with
+// its race and its auto pilot as they were: the set-down starts a bike
+// afresh, so what the race knows of it is kept and put back.
+void set_down_on_line(Rider *r) {
+  GrowArray *a = &r->autopilot_line;
+  int i = r->autopilot_sample;
+  const LineSample *s = buffer(r);
+  const int count = a->count;
+  if (!s || i < 0 || i >= count) return;
+  Rider keep = *r;
+  place_on_sample(r, s, count, i);
+  // Not onto another bike: two bikes locked together on one line would be
+  // set down on each other again. Then the first sample further on where
+  // the frame stands clear of the others (the frame comes to rest a few
+  // feet from the sample it is set down on).
+  V3 off = body_pos(r->bodies[BODY_FRAME]) - sample_pos(s[i]);
+  if (!clear_of_others(r, sample_pos(s[i]) + off)) {
+    for (int k = i + 1; k < count; k++) {
+      if (!clear_of_others(r, sample_pos(s[k]) + off)) continue;
+      i = k;
+      place_on_sample(r, s, count, i);
+      break;
+    }
+  }
   r->gates_passed = keep.gates_passed;
   r->lap_ticks.count = keep.lap_ticks.count;
   r->autopilot_line.count = keep.autopilot_line.count;

@@ -642,4 +642,32 @@ TEST(AutopilotRecovery, ABikeLockedWithAnotherForFiveSecondsIsSetDownAtItsTarget
   }
 }
 
+// Two bikes locked together on one line are not set down on each other:
+// the second goes to the first sample of its line clear of the first.
+TEST(AutopilotRecovery, TwoBikesLockedOnOneLineAreSetDownApart) {
+  Field f;
+  auto lane = [](float s, float *x, float *z) { *x = 500, *z = 900 - s; };
+  Rider *a = f.add(500, 900, 0, sampled(lane, 800, 6));
+  Rider *b = f.add(503, 900, 0, sampled(lane, 800, 6));
+  race_tick = 60 * TICKS_PER_SECOND;
+  race_start_tick = 1;
+  for (Rider *r : {a, b}) {
+    r->autopilot_advance_tick = race_tick;
+    r->autopilot_start_time = 1;
+  }
+  float za = frame_z(a), zb = frame_z(b);
+  bool both = false;
+  for (int t = 0; t < 8 * TICKS_PER_SECOND && !both; t++) {
+    a->last_contact_tick = b->last_contact_tick = race_tick - 1;
+    f.tick();
+    both = std::fabs(frame_z(a) - za) > 3 && std::fabs(frame_z(b) - zb) > 3;
+    za = frame_z(a), zb = frame_z(b);
+  }
+  ASSERT_TRUE(both) << "both set down";
+  float dx = frame_x(a) - frame_x(b), dz = frame_z(a) - frame_z(b);
+  EXPECT_GT(std::sqrt(dx * dx + dz * dz), 8.0f);
+  EXPECT_NEAR(frame_x(a), 500.0f, 1.0f);
+  EXPECT_NEAR(frame_x(b), 500.0f, 1.0f);
+}
+
 }  // namespace

@@ -155,17 +155,19 @@ static void objects_place_checkpoints(const Course &course, TrackObjects *o) {
   // face, which lines riders up with the jump; the rest spread evenly, kept
   // clear of those.
   float first_s = course.pad_s1 + 40.0f;
-  std::vector<float> at;
+  std::vector<float> at, turn_entries;
   for (const CourseFeature &f : course.features) {
     if (f.s0 - 12.0f < first_s || f.s1 + 6.0f > spawn_s - 40.0f) continue;
     if (f.kind == COURSE_FLAT_TURN) {
       at.push_back(f.s0 - 6.0f);
+      turn_entries.push_back(f.s0 - 6.0f);
       at.push_back(f.s1 + 6.0f);
     } else if (f.kind == COURSE_TABLETOP || f.kind == COURSE_DOUBLE || f.kind == COURSE_STEP_UP) {
       at.push_back(f.s0 - 12.0f);
     }
   }
   size_t corner_gates = at.size();
+  const std::vector<float> corners = at;
   int regular = (int)std::lround((spawn_s - first_s) / objects_checkpoint_spacing);
   regular = std::clamp(regular, 14, 36 - (int)corner_gates);
   float step = (spawn_s - first_s) / regular;
@@ -190,10 +192,28 @@ static void objects_place_checkpoints(const Course &course, TrackObjects *o) {
   float behind_s = (course.finish_s + course.length) * 0.5f;
   o->checkpoints.push_back(objects_checkpoint(course, behind_s, 40.0f));
 
-  // Sections of two gates each: every other regular gate does not start one.
+  // Sections start at the gates where a bike is on its line: before a
+  // flat turn and on plain riding, never at a jump's face, on a jump or
+  // just off its landing, in or just out of a berm or out of a flat turn. A
+  // computer rider's line is judged at the gate that ends its section, and
+  // there no bike is where its line was: it aims along the take-off, keeps
+  // its speed for the jump and runs on wide out of the turns.
+  auto plain = [&](float s) {
+    for (const CourseFeature &f : course.features) {
+      if (f.kind == COURSE_START_PAD || f.kind == COURSE_FINISH || f.kind == COURSE_MUD) continue;
+      bool level = f.kind == COURSE_WHOOPS || f.kind == COURSE_FLAT_TURN;
+      if (s > f.s0 - 12.0f && s < f.s1 + (level ? 12.0f : 40.0f)) return false;
+    }
+    return true;
+  };
   for (int i = 0; i <= finish; i++) {
-    int no_section = i < regular && (i & 1) ? OBJECTS_NO_SECTION : 0;
-    o->first_lap.push_back(i + no_section);
+    bool starts = true;
+    if (i < regular) {
+      bool corner = std::find(corners.begin(), corners.end(), at[i]) != corners.end();
+      bool entry = std::find(turn_entries.begin(), turn_entries.end(), at[i]) != turn_entries.end();
+      starts = entry || (!corner && plain(o->checkpoints[i].s));
+    }
+    o->first_lap.push_back(i + (starts ? 0 : OBJECTS_NO_SECTION));
   }
   o->normal_lap.push_back(behind + OBJECTS_NO_SECTION);
   o->normal_lap.insert(o->normal_lap.end(), o->first_lap.begin(), o->first_lap.end());
