@@ -647,8 +647,10 @@ TEST_F(DemoFiles, TimeTrialGhostIsReplacedOnlyByAFasterLap) {
   std::string fast = home + "/Rutvale/rabbithill/fastlap.zkdemo";
   // The run-up to the first timed lap and one lap (on the player's set-up,
   // which the time trial's rider gets, and over the starting gates lying
-  // flat as they do in a time trial, a lap takes about 16500 ticks at
-  // throttle 0.8 and 15000 at 0.7): the first lap becomes the ghost.
+  // flat as they do in a time trial, the lap itself takes about 11800
+  // ticks at throttle 0.8 and 11500 at 0.65; at 0.7 the gate controller
+  // falls once on the step-up and is slower than at 0.8): the first lap
+  // becomes the ghost.
   constexpr int ONE_LAP = 19000;
   std::string first = time_trial(home, "0.8", ONE_LAP);
   ASSERT_FALSE(first.empty());
@@ -660,14 +662,14 @@ TEST_F(DemoFiles, TimeTrialGhostIsReplacedOnlyByAFasterLap) {
 
   // A faster lap whose copy cannot be written keeps the old ghost whole.
   fs::create_directories(fast + ".tmp");
-  EXPECT_EQ(time_trial(home, "0.7", ONE_LAP), first) << "a failed copy";
+  EXPECT_EQ(time_trial(home, "0.65", ONE_LAP), first) << "a failed copy";
   fs::remove(fast + ".tmp");
 
   // An attempt cut short is no lap.
-  EXPECT_EQ(time_trial(home, "0.7", 9000), first) << "an aborted attempt";
+  EXPECT_EQ(time_trial(home, "0.65", 9000), first) << "an aborted attempt";
 
   // A faster lap replaces it; a slower one leaves it byte for byte.
-  std::string faster = time_trial(home, "0.7", ONE_LAP);
+  std::string faster = time_trial(home, "0.65", ONE_LAP);
   EXPECT_NE(faster, first);
   EXPECT_LT(faster.size(), first.size());
   EXPECT_EQ(time_trial(home, "0.8", ONE_LAP), faster) << "a slower lap";

@@ -174,14 +174,15 @@ for seed, path in enumerate(sys.argv[1:]):
         laps.setdefault(r['personality'], []).append(sum(t) / len(t) / 128.0)
         pooled.setdefault(r['personality'], []).append(laps[r['personality']][-1])
     mean = {k: sum(v) / len(v) for k, v in laps.items()}
-    # Lap times within 25 % of each other per skill: every finisher's mean
-    # lap within 25 % of the mean of its personality's finishers.
-    off = max(abs(x / mean[k] - 1) for k, v in laps.items() for x in v)
-    print('seed', seed, 'laps alike per skill', off <= 0.25, round(off, 3))
+    # Lap times within 25 % of each other per skill: of the finishers of
+    # one personality, the slowest mean lap no more than 1.25 times the
+    # fastest.
     spread = {k: max(v) / min(v) for k, v in laps.items()}
+    print('seed', seed, 'laps alike per skill', max(spread.values()) <= 1.25,
+          {k: round(v, 2) for k, v in sorted(spread.items())})
+    print('seed', seed, 'experts faster', mean.get('korrin', 1e9) < mean.get('dovel', 0))
     print('seed', seed, 'figures: falls', sum(r['falls'] for r in comp),
-          'mean lap by personality', {k: round(v, 1) for k, v in sorted(mean.items())},
-          'slowest over fastest', {k: round(v, 2) for k, v in sorted(spread.items())})
+          'mean lap by personality', {k: round(v, 1) for k, v in sorted(mean.items())})
 # The expert riders (korrin) faster than the novices (dovel) on average,
 # over the finishers of the three races.
 mean = {k: sum(v) / len(v) for k, v in pooled.items()}
@@ -211,12 +212,13 @@ TEST(RaceRunner, ComputerRidersRaceThreeLapsOfTheDefaultTrackToTheResults) {
     EXPECT_NE(out.find(s + "most finish True"), std::string::npos) << out;
     EXPECT_NE(out.find(s + "never still 20 s True"), std::string::npos) << out;
     EXPECT_NE(out.find(s + "results final True True\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(s + "laps alike per skill True"), std::string::npos) << out;
     EXPECT_FALSE(test_read_file(home + "/seed" + std::to_string(seed) + "/Rutvale/results.txt").empty());
   }
-  // The grid of seed 0's race; on some grids a rider that falls twice on
-  // the first lap is further off its skill's mean (seed 1: 0.28).
-  EXPECT_NE(out.find("seed 0 laps alike per skill True"), std::string::npos) << out;
-  EXPECT_NE(out.find("experts faster True"), std::string::npos) << out;
+  // Over the three races, and on seed 0's grid alone (on some grids a few
+  // falls on one expert's laps put the experts behind in that race).
+  EXPECT_NE(out.find("seed 0 experts faster True"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nexperts faster True"), std::string::npos) << out;
   std::printf("%s", out.c_str());
 }
 

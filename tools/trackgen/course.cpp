@@ -142,6 +142,11 @@ static float course_reach(const CourseFeature &f, float speed, float y) {
 // lands on the table. A double's gap is cleared from 80%.
 static const float course_low_share = 0.75f;
 static const float course_slow_share = 0.8f;  // a slow approach: 80% of the profile
+// A step-up's wall stands near enough to the lip that a rider at 70% of
+// the approach still comes down on its top: the computer riders check up
+// before the face, and with the wall placed for 80% the slower ones came
+// down short, against it.
+static const float course_step_share = 0.7f;
 static const float course_fast_share = 1.1f;
 
 static void course_size_jump(const TrackRecipe &recipe, CourseFeature *f) {
@@ -168,7 +173,7 @@ static void course_size_jump(const TrackRecipe &recipe, CourseFeature *f) {
       break;
     }
     case COURSE_STEP_UP: {
-      float slow = course_reach(*f, v * course_slow_share, f->height);
+      float slow = course_reach(*f, v * course_step_share, f->height);
       float fast = course_reach(*f, v, f->height);
       if (slow < 0.0f || fast < 0.0f) course_fail(recipe, "a step-up its approach cannot climb", f->name);
       float dip = f->lip * 0.5f;
