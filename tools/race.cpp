@@ -140,6 +140,11 @@ void write_bodies(FILE *f) {
   }
 }
 
+// The trace's first line: the names of its columns.
+const char *const TRACE_HEADER =
+    "tick,slot,x,y,z,speed,crashed,gates,sample,count,countdown,progress,line_speed,advance_tick,"
+    "contact_tick,finished,lx,lz,throttle,brake,steer,roll,gear\n";
+
 // Every 32nd tick a line per rider: where it is, how fast, and where its
 // auto pilot stands on its buffer.
 void write_trace(FILE *f) {
@@ -149,25 +154,25 @@ void write_trace(FILE *f) {
     if (!r) continue;
     const dReal *p = dBodyGetPosition(r->bodies[BODY_FRAME]), *v = dBodyGetLinearVel(r->bodies[BODY_FRAME]);
     const LineSample *line = (const LineSample *)r->autopilot_line.data;
+    int count = r->autopilot_line.count;
     float prog = r->personality > 0 ? autopilot_progress(r) : 0;
-    int i = (int)prog;
-    float ls = line && i >= 0 && i < r->autopilot_line.count ? line[i].speed : 0;
-    float lx = 0, lz = 0;
+    int ahead = (int)prog;
+    float line_speed = line && ahead >= 0 && ahead < count ? line[ahead].speed : 0;
     // The progress counts from the sample ahead of the bike: the point
     // abreast of it lies one sample back.
     float back = prog - 1;
-    int bi = back > 0 ? (int)back : 0;
-    if (line && bi < r->autopilot_line.count) {
-      float t = back > 0 ? back - (float)bi : 0;
-      int i = bi;
-      int k = i + 1 < r->autopilot_line.count ? i + 1 : i;
+    int i = back > 0 ? (int)back : 0;
+    float lx = 0, lz = 0;
+    if (line && i < count) {
+      float t = back > 0 ? back - (float)i : 0;
+      int k = i + 1 < count ? i + 1 : i;
       lx = line[i].x + (line[k].x - line[i].x) * t;
       lz = line[i].z + (line[k].z - line[i].z) * t;
     }
-    std::fprintf(f, "%d,%d,%.2f,%.2f,%.2f,%.2f,%d,%d,%d,%d,%d,%.2f,%.2f,%d,%d,%d,%.2f,%.2f,%.2f,%.2f,%.2f,%.3f,%d\n", race_tick, s, p[0], p[1], p[2],
-                 std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]), r->crash_timer > 0, r->gates_passed,
-                 r->autopilot_sample, r->autopilot_line.count, r->autopilot_countdown, prog, ls,
-                 r->autopilot_advance_tick, r->last_contact_tick, r->finished, lx, lz, r->throttle,
+    std::fprintf(f, "%d,%d,%.2f,%.2f,%.2f,%.2f,%d,%d,%d,%d,%d,%.2f,%.2f,%d,%d,%d,%.2f,%.2f,%.2f,%.2f,%.2f,%.3f,%d\n",
+                 race_tick, s, p[0], p[1], p[2], std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]),
+                 r->crash_timer > 0, r->gates_passed, r->autopilot_sample, count, r->autopilot_countdown, prog,
+                 line_speed, r->autopilot_advance_tick, r->last_contact_tick, r->finished, lx, lz, r->throttle,
                  r->front_brake, r->steer, bike_roll_angle(r->bodies[BODY_FRAME]), r->gear);
   }
 }
@@ -284,7 +289,7 @@ int main(int argc, char **argv) {
   write_bodies(bodies_file);
   FILE *trace_file = trace ? std::fopen(trace, "w") : nullptr;
   if (trace && !trace_file) tool_fail("can't write", trace);
-  if (trace_file) std::fputs("tick,slot,x,y,z,speed,crashed,gates,sample,count,countdown,progress,line_speed,advance_tick,contact_tick,finished,lx,lz,throttle,brake,steer,roll,gear\n", trace_file);
+  if (trace_file) std::fputs(TRACE_HEADER, trace_file);
   // The reset read the replay's first tick and each step reads one more;
   // a step times the crossings of the pose the step before it read, so the
   // last frame's crossing needs one step past the last read.

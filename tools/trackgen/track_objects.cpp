@@ -166,22 +166,19 @@ static void objects_place_checkpoints(const Course &course, TrackObjects *o) {
       at.push_back(f.s0 - 12.0f);
     }
   }
-  size_t corner_gates = at.size();
   const std::vector<float> corners = at;
+  auto is_corner = [&](float s) { return std::find(corners.begin(), corners.end(), s) != corners.end(); };
   int regular = (int)std::lround((spawn_s - first_s) / objects_checkpoint_spacing);
-  regular = std::clamp(regular, 14, 36 - (int)corner_gates);
+  regular = std::clamp(regular, 14, 36 - (int)corners.size());
   float step = (spawn_s - first_s) / regular;
   for (int i = 0; i < regular; i++) {
     float s = first_s + step * i;
     bool clear = true;
-    for (size_t k = 0; k < corner_gates; k++) clear = clear && std::fabs(at[k] - s) > 45.0f;
+    for (float c : corners) clear = clear && std::fabs(c - s) > 45.0f;
     if (clear) at.push_back(s);
   }
   std::sort(at.begin(), at.end());
-  for (size_t i = 0; i < at.size(); i++) {
-    bool corner = std::find(at.begin(), at.begin() + corner_gates, at[i]) != at.begin() + corner_gates;
-    o->checkpoints.push_back(objects_checkpoint(course, at[i], corner ? 2.0f : step * 0.3f));
-  }
+  for (float s : at) o->checkpoints.push_back(objects_checkpoint(course, s, is_corner(s) ? 2.0f : step * 0.3f));
   regular = (int)at.size();
   o->spawn_checkpoint = (int)o->checkpoints.size();
   o->checkpoints.push_back(objects_checkpoint(course, spawn_s, 0.0f));
@@ -209,9 +206,8 @@ static void objects_place_checkpoints(const Course &course, TrackObjects *o) {
   for (int i = 0; i <= finish; i++) {
     bool starts = true;
     if (i < regular) {
-      bool corner = std::find(corners.begin(), corners.end(), at[i]) != corners.end();
       bool entry = std::find(turn_entries.begin(), turn_entries.end(), at[i]) != turn_entries.end();
-      starts = entry || (!corner && plain(o->checkpoints[i].s));
+      starts = entry || (!is_corner(at[i]) && plain(o->checkpoints[i].s));
     }
     o->first_lap.push_back(i + (starts ? 0 : OBJECTS_NO_SECTION));
   }
